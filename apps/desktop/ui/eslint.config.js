@@ -1,5 +1,6 @@
 // The interface's lint: which folder may import which (README.md), no ring of
-// imports, every query through its options, and the rules of hooks. Types are
+// imports, every query through its options, the rules of hooks, and no field
+// whose typing the browser may keep. Types are
 // the compiler's job (npm run typecheck): the parser here only reads the
 // syntax, so no rule needs type information.
 import { readdirSync } from 'node:fs';
@@ -17,6 +18,17 @@ const EXTENSIONS = ['.ts', '.tsx', '.js', '.mjs'];
 // Tests may reach further to set a screen up: the folders' rules hold the
 // shipped source.
 const TESTS = ['**/*.test.ts', '**/*.test.tsx'];
+
+// What is typed into the program is the clinic's: a form, and every control
+// that takes typing, tells the browser to keep and offer none of it.
+const NOT_TYPED = 'checkbox|radio|file|range|hidden|color|submit|button|reset|image';
+const BROWSER_KEEPS = {
+  selector:
+    'JSXOpeningElement[name.name=/^(input|textarea|form)$/]' +
+    ':not(:has(JSXAttribute[name.name="autoComplete"][value.value="off"]))' +
+    `:not(:has(JSXAttribute[name.name="type"][value.value=/^(${NOT_TYPED})$/]))`,
+  message: 'Say autoComplete="off": the browser keeps, and offers to the next patient, what is typed into a field.',
+};
 
 const FOLDER_ZONES = [
   {
@@ -82,6 +94,9 @@ export default [
   {
     files: ['src/**/*.{ts,tsx}'],
     ignores: TESTS,
-    rules: { 'import/no-restricted-paths': ['error', { zones: FOLDER_ZONES }] },
+    rules: {
+      'import/no-restricted-paths': ['error', { zones: FOLDER_ZONES }],
+      'no-restricted-syntax': ['error', BROWSER_KEEPS],
+    },
   },
 ];

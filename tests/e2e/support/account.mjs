@@ -4,9 +4,10 @@
 import { createHmac } from 'node:crypto';
 import { bound, ok, until } from './clinic.mjs';
 
-// The account form's fields, by what they hold.
-const ACCOUNT_FIELDS = { email: 'username', password: 'current-password', code: 'one-time-code' };
-export const accountField = (dialog, name) => dialog.locator(`input[autocomplete="${ACCOUNT_FIELDS[name]}"]`);
+// The account form's fields, by what they hold (inside the account's own
+// part: the dialog around it may ask for another e-mail or password).
+const ACCOUNT_FIELDS = { email: 'input[type="email"]', password: 'input[type="password"]', code: 'input[inputmode="numeric"]' };
+export const accountField = (dialog, name) => dialog.locator('[data-account-fields]').locator(ACCOUNT_FIELDS[name]);
 
 // Signs `username` in through the command and reloads the page onto the session.
 export async function signInAs(run, username, secret) {

@@ -1,11 +1,14 @@
-// The program's own window as a clinic's owner uses it, on a virtual display
-// with Debian's Chromium: at start nothing of the browser's own stands across
-// it; a sign-in through the form and the owner's cloud-account dialog bring
-// no "Save password?" bubble over it; and afterwards the window's profile
-// keeps neither the PIN nor the password, and the user's own ~/.config has no
-// folder of the browser's. And a window whose browser crashes opens again, on
-// the sign-in screen or, for whoever was signed in, the lock screen, with
-// nothing of the browser left in the temporary folder.
+// The program's own window as a clinic uses it, on a virtual display with
+// Debian's Chromium: at start nothing of the browser's own stands across it;
+// the owner's reset, a sign-in through the form and the owner's cloud-account
+// dialog bring no "Save password?" bubble over it; a patient's file, its
+// medical history, a visit and a payment are typed in; the next new file's
+// fields offer nothing the browser kept; and once the window is closed no
+// file of the home, XDG, runtime or temporary folders, nor of the clinic's
+// data folder outside its sealed store, holds anything typed. And a window
+// whose browser crashes opens again, on the sign-in screen or, for whoever
+// was signed in, the lock screen, with nothing of the browser left in the
+// temporary folder.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -13,20 +16,36 @@ import { mkdtemp, mkdir, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { bound, fileBrowser, openProgram, OWNER, until } from '../support/clinic.mjs';
+import { bound, fileBrowser, issuedVisitInvoice, openProgram, OWNER, switchLanguage, until } from '../support/clinic.mjs';
+import { accountField } from '../support/account.mjs';
 import { programPath, startQuillora } from '../support/quillora.mjs';
 import { folderIdentity, introduce, startStandin } from '../support/standin.mjs';
 import { attachWindow, startDisplay, untilOnlyThePage, windowBrowserPid, writeWindowBrowser } from '../support/window.mjs';
-import { SIGN_IN_TEXTS } from '../../../apps/desktop/ui/tests/expected_texts.mjs';
+import { SIGN_IN_TEXTS as TEXTS } from '../../../apps/desktop/ui/tests/expected_texts.mjs';
 
 const browser = fileBrowser();
 const EMAIL = 'owner@clinic.test';
 const PASSWORD = 'a passphrase 8mQ2';
+// What the clinic types, each marked so that no file holds it by chance.
+const TYPED = {
+  nameAr: 'نادين قرنفلي',
+  nameEn: 'Zephyrine Quodlibet',
+  phone: '01098765423',
+  nationalId: '28507150104893',
+  note: 'Prefers the quince marker room',
+  alert: 'Insulin pump marker K9',
+  complaint: 'Throbbing marker ache upper left',
+  amount: '613.47',
+  pin: '730519284617',
+  email: EMAIL,
+  password: PASSWORD,
+};
 
 const missing = ['Xvfb', 'xwininfo', 'python3'].filter((program) => spawnSync('sh', ['-c', `command -v ${program}`]).status !== 0);
 
 let standin;
 let scratch;
+let clinicRoot;
 const children = [];
 const cleared = [];
 after(async () => {
@@ -35,7 +54,7 @@ after(async () => {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
   }
   await standin?.stop();
-  if (scratch) await rm(scratch, { recursive: true, force: true });
+  for (const folder of [scratch, clinicRoot]) if (folder) await rm(folder, { recursive: true, force: true });
 });
 
 // Every file below `folder`, with its bytes.
@@ -59,7 +78,51 @@ print(len(rows))
   return Number(spawnSync('python3', ['-c', script, profile], { encoding: 'utf8' }).stdout.trim());
 }
 
-test("the window's browser keeps no PIN or password and shows nothing of its own over the program", { skip: missing.length ? `needs ${missing.join(', ')}` : false, timeout: bound(300_000) }, async () => {
+// The command `name` sent from the window's own page, with its session.
+function windowCommands(page) {
+  return {
+    command: (name, args = {}) =>
+      page.evaluate(
+        async ([command, body]) => {
+          const response = await fetch('/ipc/' + command, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+          const text = await response.text();
+          return { status: response.status, body: (response.headers.get('Content-Type') ?? '').includes('json') && text ? JSON.parse(text) : text };
+        },
+        [name, args],
+      ),
+  };
+}
+
+// The page's forms and typing controls that do not tell the browser to keep
+// nothing, each as "where: its markup".
+const NOT_TYPED = ['checkbox', 'radio', 'file', 'range', 'hidden', 'color', 'submit', 'button', 'reset', 'image'];
+async function unmarkedFields(page, where) {
+  const found = await page.evaluate(
+    (notTyped) =>
+      [...document.querySelectorAll('form, textarea, input')]
+        .filter((element) => !(element instanceof HTMLInputElement && notTyped.includes(element.type)))
+        .filter((element) => element.getAttribute('autocomplete') !== 'off')
+        .map((element) => element.outerHTML.slice(0, 160)),
+    NOT_TYPED,
+  );
+  return found.map((markup) => `${where}: ${markup}`);
+}
+
+// The files under `folders` holding one of `values` (UTF-8 or UTF-16), as
+// "path: name" lines.
+async function filesHolding(folders, values) {
+  const found = [];
+  for (const folder of folders) {
+    for (const { path, bytes } of await filesUnder(folder)) {
+      for (const [name, value] of Object.entries(values)) {
+        if (bytes.includes(Buffer.from(value, 'utf8')) || bytes.includes(Buffer.from(value, 'utf16le'))) found.push(`${path}: ${name}`);
+      }
+    }
+  }
+  return found;
+}
+
+test("the window's browser keeps nothing typed into the program and shows nothing of its own over it", { skip: missing.length ? `needs ${missing.join(', ')}` : false, timeout: bound(400_000) }, async () => {
   scratch = await mkdtemp(join(tmpdir(), 'quillora-e2e-window-'));
   standin = await startStandin();
 
@@ -67,20 +130,25 @@ test("the window's browser keeps no PIN or password and shows nothing of its own
   // computer introduced.
   const first = await openProgram(browser, { quillora: await startQuillora({ env: standin.env }), seed: { signedIn: false } });
   await first.close({ keep: true });
+  clinicRoot = first.quillora.root;
   const clinic = await folderIdentity(first.quillora);
   await standin.control('account', { email: EMAIL, password: PASSWORD, orgId: clinic.orgId });
   await introduce(standin, first.quillora, { email: EMAIL, password: PASSWORD }, clinic.orgId);
+  const typed = { ...TYPED, recoveryCode: first.recoveryCode };
 
   // The program with its window, as the menu entry starts it, in a home of
-  // the test's own.
+  // the test's own, with every XDG folder, the runtime and the temporary
+  // folder there too.
   const display = await startDisplay((...args) => {
     const child = spawn(...args);
     children.push(child);
     return child;
   });
   const home = join(scratch, 'home');
-  await mkdir(home);
   const cache = join(scratch, 'cache');
+  const runtime = join(scratch, 'runtime');
+  const temporary = join(scratch, 'tmp');
+  for (const folder of [home, runtime, temporary]) await mkdir(folder, { mode: 0o700 });
   const wrapper = join(scratch, 'browser');
   writeWindowBrowser(wrapper);
   const env = {
@@ -91,10 +159,13 @@ test("the window's browser keeps no PIN or password and shows nothing of its own
     PROGRAMDATA: join(first.quillora.root, 'programdata'),
     QUILLORA_MACHINE_KEY: first.quillora.machineKey,
     XDG_CACHE_HOME: cache,
+    XDG_RUNTIME_DIR: runtime,
+    TMPDIR: temporary,
     QUILLORA_BROWSER: wrapper,
   };
   delete env.WAYLAND_DISPLAY;
-  delete env.XDG_CONFIG_HOME;
+  // (~/.config, ~/.local/share and ~/.local/state: inside the home.)
+  for (const name of ['XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_STATE_HOME']) delete env[name];
   const program = spawn(programPath, [], { env, stdio: ['ignore', 'ignore', 'inherit'] });
   children.push(program);
   const exited = new Promise((resolve) => program.on('exit', (code, signal) => resolve(code ?? signal)));
@@ -103,48 +174,126 @@ test("the window's browser keeps no PIN or password and shows nothing of its own
   const { page } = window;
   page.setDefaultTimeout(bound(30_000));
   await page.waitForLoadState('load');
+  const text = TEXTS.ar;
+  const go = (route) => page.evaluate((hash) => (location.hash = hash), route);
 
   // At start: the page has the whole window.
-  await page.getByLabel('رمز PIN أو كلمة المرور', { exact: true }).waitFor();
+  await page.getByLabel(text.secret, { exact: true }).waitFor();
   await untilOnlyThePage(display.name, page, 'the window at start');
+  const unmarked = await unmarkedFields(page, 'sign-in');
   assert.deepEqual(await page.evaluate(() => [innerHeight, outerHeight].map(Math.round)).then(([inner, outer]) => inner === outer), true, 'no bar across the top of the window');
 
-  // A sign-in through the form; the next screen is there once the settings
-  // open (by then a browser that offers to keep the PIN has put its bubble up).
-  await until(async () => (await page.getByLabel('اسم المستخدم').inputValue()) === OWNER.username, 'the owner is not preselected', 30_000);
-  await page.getByLabel('رمز PIN أو كلمة المرور', { exact: true }).fill(OWNER.pin);
-  await page.getByRole('button', { name: 'دخول', exact: true }).click();
-  await page.getByTestId('sidebar').waitFor();
+  // The owner's reset with the recovery code, to a new PIN; the next screen
+  // is there once the settings open (by then a browser that offers to keep
+  // the PIN has put its bubble up).
+  const resetLink = page.getByRole('button', { name: text.resetLink });
+  if (!(await resetLink.isVisible())) await page.getByRole('button', { name: text.more }).click();
+  await resetLink.click();
+  const reset = page.getByRole('dialog', { name: text.resetTitle });
+  await reset.getByLabel(text.resetCode).fill(typed.recoveryCode);
+  await reset.getByLabel(text.resetSecret).fill(typed.pin);
+  await reset.getByLabel(text.resetRepeat).fill(typed.pin);
+  unmarked.push(...(await unmarkedFields(page, 'owner reset')));
+  await reset.getByRole('button', { name: text.resetSubmit }).click();
+  await page.getByRole('heading', { name: text.welcome }).waitFor();
   // (Opened by its address: a link under the pointer would have the browser
   // show where it goes at the window's foot.)
-  await page.evaluate(() => {
-    location.hash = '#/settings';
-  });
+  await go('#/settings');
   const card = page.locator('[data-section="security"]');
   await card.getByText('مفتاح العيادة غير محفوظ مع حسابك بعد.', { exact: true }).waitFor();
-  await untilOnlyThePage(display.name, page, 'the window after the sign-in');
+  await untilOnlyThePage(display.name, page, 'the window after the reset');
 
   // The owner's account dialog: account recovery turned on.
   await card.getByRole('button', { name: 'تفعيل الاسترداد عبر الحساب', exact: true }).click();
   const dialog = page.getByRole('dialog');
-  await dialog.locator('input[autocomplete="username"]').fill(EMAIL);
-  await dialog.locator('input[autocomplete="current-password"]').fill(PASSWORD);
+  await accountField(dialog, 'email').fill(EMAIL);
+  await accountField(dialog, 'password').fill(PASSWORD);
+  unmarked.push(...(await unmarkedFields(page, 'owner account')));
   await dialog.getByRole('button', { name: 'تسجيل الدخول والمتابعة', exact: true }).click();
   await dialog.waitFor({ state: 'detached', timeout: bound(30_000) });
   await card.getByText(/^مفتاح العيادة محفوظ مع حسابك\./).waitFor();
-  // Signed out and in again: the form is empty, nothing filled in by the browser.
+  await untilOnlyThePage(display.name, page, 'the window after the account dialog');
+
+  // A new patient's file, in English, with a note.
+  await switchLanguage(page, 'English');
+  await go('#/patients/new');
+  await page.getByLabel('Name (Arabic)').fill(typed.nameAr);
+  await page.getByLabel('Name (English)').fill(typed.nameEn);
+  await page.getByPlaceholder('01xxxxxxxxx').fill(typed.phone);
+  await page.getByLabel('National ID').fill(typed.nationalId);
+  await page.getByLabel('Notes', { exact: true }).fill(typed.note);
+  unmarked.push(...(await unmarkedFields(page, 'new patient')));
+  await page.getByRole('button', { name: 'Save patient' }).click();
+  await until(() => /^#\/patients\/[^/?]+$/.test(new URL(page.url()).hash) && !page.url().endsWith('/new'), 'the new file did not open', 30_000);
+  const patient = new URL(page.url()).hash.split('/')[2];
+
+  // Its medical history: a Yes with details raises an alert.
+  await go(`#/patients/${patient}?tab=medical`);
+  const question = page.getByRole('radiogroup', { name: 'Do you have diabetes?' });
+  const diabetes = page.locator('li[data-question]').filter({ has: question });
+  await question.getByRole('radio', { name: 'Yes' }).click();
+  await diabetes.getByPlaceholder('Details (optional)').fill(typed.alert);
+  unmarked.push(...(await unmarkedFields(page, 'medical history')));
+  await page.getByRole('button', { name: 'Save medical history' }).click();
+  await page.getByRole('status').filter({ hasText: 'Saved' }).waitFor();
+
+  // A visit's chief complaint, saved as the field is left.
+  const run = windowCommands(page);
+  const { visit } = await issuedVisitInvoice(run, patient);
+  await go(`#/visits/${visit}`);
+  const complaint = page.getByLabel('Chief complaint');
+  await complaint.fill(typed.complaint);
+  unmarked.push(...(await unmarkedFields(page, 'visit')));
+  await page.keyboard.press('Tab');
+  await until(async () => (await run.command('visit_get', { id: visit })).body?.chiefComplaint === typed.complaint, 'the complaint is not saved');
+
+  // A payment of part of its invoice (the page loaded afresh: the invoice
+  // was made outside its cache).
+  const origin = new URL(page.url()).origin;
+  await page.goto('about:blank');
+  await page.goto(`${origin}/#/patients/${patient}?tab=billing`);
+  // The file opens with its new medical alert, read first.
+  await page.getByRole('dialog').getByRole('button', { name: 'I have read these alerts' }).click();
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+  await page.locator(`li[data-bucket="${visit}"]`).getByRole('button', { name: 'Record payment' }).click();
+  const payment = page.getByRole('dialog');
+  await payment.getByLabel('Amount', { exact: true }).fill(typed.amount);
+  unmarked.push(...(await unmarkedFields(page, 'payment')));
+  await payment.getByRole('button', { name: 'Record payment' }).click();
+  await page.getByRole('status').filter({ hasText: 'Payment recorded.' }).waitFor();
+
+  // Signed out and in again through the form with the new PIN: the form is
+  // empty, nothing filled in by the browser, and no bubble after it.
   // (The sidebar's own button on a tall window, its foot menu's entry on a short one.)
-  const signOut = page.getByTestId('sidebar').getByRole('button', { name: 'تسجيل الخروج', exact: true });
+  const signOut = page.getByTestId('sidebar').getByRole('button', { name: 'Sign out', exact: true });
   if (await signOut.isVisible()) {
     await signOut.click();
   } else {
     await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await page.getByRole('menuitem', { name: 'تسجيل الخروج', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'Sign out', exact: true }).click();
   }
-  const pin = page.getByLabel('رمز PIN أو كلمة المرور', { exact: true });
+  const pin = page.getByLabel(TEXTS.en.secret, { exact: true });
   await pin.waitFor();
-  await untilOnlyThePage(display.name, page, 'the window after the account dialog');
+  await untilOnlyThePage(display.name, page, 'the window after signing out');
   assert.equal(await pin.inputValue(), '', 'the PIN field is empty after signing out');
+  await pin.fill(typed.pin);
+  await page.getByRole('button', { name: TEXTS.en.signIn, exact: true }).click();
+  await page.getByTestId('sidebar').waitFor();
+
+  // The next new file: its name and phone fields, entered and asked for
+  // suggestions, offer nothing of the browser's own.
+  await go('#/patients/new');
+  const offered = [];
+  for (const [name, field] of [
+    ['name', page.getByLabel('Name (English)')],
+    ['phone', page.getByPlaceholder('01xxxxxxxxx')],
+  ]) {
+    await field.click();
+    await page.keyboard.press('ArrowDown');
+    await untilOnlyThePage(display.name, page, `the next file's ${name} field`).catch((error) => offered.push(error.message));
+    await page.keyboard.press('Escape');
+    if ((await field.inputValue()) !== '') offered.push(`the browser filled "${await field.inputValue()}" into the next file's ${name} field`);
+  }
 
   // Closing the window ends the program as a close does.
   await page.close({ runBeforeUnload: false }).catch(() => {});
@@ -154,13 +303,16 @@ test("the window's browser keeps no PIN or password and shows nothing of its own
   await window.browser.close().catch(() => {});
 
   assert.equal(savedLogins(window.profile), 0, 'no login saved in the window profile');
-  const keeping = (await filesUnder(window.profile)).filter(({ bytes }) => bytes.includes(Buffer.from(PASSWORD))).map(({ path }) => path);
-  assert.deepEqual(keeping, [], 'no file of the window profile holds the account password');
+  // The fields left unmarked, what the next file was offered and which files
+  // keep what was typed (the clinic's data folder too: its store is sealed),
+  // together.
+  const kept = await filesHolding([home, cache, runtime, temporary, clinicRoot], typed);
+  assert.deepEqual({ unmarked, offered, kept }, { unmarked: [], offered: [], kept: [] }, 'the browser offered or kept what was typed');
   assert.equal(existsSync(join(home, '.config', 'chromium')), false, 'the browser made no folder in ~/.config');
 });
 
 test("a window whose browser crashes opens again on the sign-in screen, then on the lock screen, and leaves nothing in the temporary folder", { skip: missing.length ? `needs ${missing.join(', ')}` : false, timeout: bound(300_000) }, async () => {
-  const text = SIGN_IN_TEXTS.ar;
+  const text = TEXTS.ar;
   const own = await mkdtemp(join(tmpdir(), 'quillora-e2e-crash-'));
   cleared.push(own);
   // A clinic, signed out.

@@ -30,6 +30,26 @@ void turn_password_manager_off(nlohmann::json& preferences) {
   profile["password_manager_enabled"] = false;
 }
 
+// Autofill's two halves, addresses with the single-field suggestions (the
+// browser takes both from the first key) and payment cards, and the history
+// of pages shown.
+void turn_typed_text_keeping_off(nlohmann::json& preferences) {
+  nlohmann::json& autofill = preferences["autofill"];
+  if (!autofill.is_object()) autofill = nlohmann::json::object();
+  autofill["profile_enabled"] = false;
+  autofill["credit_card_enabled"] = false;
+  nlohmann::json& history = preferences["history"];
+  if (!history.is_object()) history = nlohmann::json::object();
+  history["saving_disabled"] = true;
+}
+
+std::expected<void, std::string> remove_kept(const fs::path& path, const char* what) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) return std::unexpected(std::string(what) + " " + path.string() + " could not be removed: " + ec.message());
+  return {};
+}
+
 }  // namespace
 
 const std::vector<std::string>& saved_login_files() {
@@ -41,6 +61,12 @@ const std::vector<std::string>& saved_login_files() {
                                                  "Login Data For Account-journal",
                                                  "Login Data For Account-wal",
                                                  "Login Data For Account-shm"};
+  return names;
+}
+
+const std::vector<std::string>& typed_text_files() {
+  static const std::vector<std::string> names = {"Web Data", "Web Data-journal", "Web Data-wal", "Web Data-shm",
+                                                 "History",  "History-journal",  "History-wal",  "History-shm"};
   return names;
 }
 
@@ -64,6 +90,7 @@ std::expected<void, std::string> prepare_browser_profile(const fs::path& profile
     return std::unexpected(vx::platform::file_read_error_text(text.error()));
   }
   turn_password_manager_off(preferences);
+  turn_typed_text_keeping_off(preferences);
   const std::string written = preferences.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   auto saved = vx::platform::save_file_replacing(
       file, std::span(reinterpret_cast<const std::uint8_t*>(written.data()), written.size()));
@@ -75,12 +102,16 @@ std::expected<void, std::string> prepare_browser_profile(const fs::path& profile
   }
 
   for (const std::string& name : saved_login_files()) {
-    fs::remove(folder / name, ec);
-    if (ec)
-      return std::unexpected("the browser's saved logins " + (folder / name).string() +
-                             " could not be removed: " + ec.message());
+    if (auto removed = remove_kept(folder / name, "the browser's saved logins"); !removed) return removed;
   }
-  return {};
+  for (const std::string& name : typed_text_files()) {
+    if (auto removed = remove_kept(folder / name, "the browser's kept texts"); !removed) return removed;
+  }
+  return forget_browser_session(profile);
+}
+
+std::expected<void, std::string> forget_browser_session(const fs::path& profile) {
+  return remove_kept(profile / "Default" / "Sessions", "the browser's session files");
 }
 
 fs::path browser_config_home(const fs::path& profile) { return profile / "config"; }

@@ -1,11 +1,13 @@
 #pragma once
-// What a browser profile of the program holds before its browser starts.
-// The browser's password manager would offer to keep the PINs and account
-// passwords typed into the program's forms, and fill them in for whoever sits
-// down next; where the desktop has no keyring it seals them with a key every
-// copy of the browser knows. So every profile is told to keep none, and a
-// profile that kept some under an earlier version loses them. Autofill of
-// ordinary fields stays as the browser gives it.
+// What a browser profile of the program holds before its browser starts and
+// after it ends. The browser's password manager would offer to keep the PINs
+// and account passwords typed into the program's forms, and fill them in for
+// whoever sits down next; where the desktop has no keyring it seals them with
+// a key every copy of the browser knows. Its autofill keeps, in the clear,
+// every name, phone and complaint typed into a field and offers them in the
+// next patient's form; its history and its session files keep the pages'
+// titles, which name the patient whose file is open. So every profile is
+// told to keep none of them, and what an earlier version let it keep goes.
 
 #include <expected>
 #include <filesystem>
@@ -18,11 +20,22 @@ namespace vx::app {
 // "Default" folder (with their SQLite journals).
 const std::vector<std::string>& saved_login_files();
 
-// Writes the preferences that turn the password manager and its credential
-// service off into `profile`/Default/Preferences, keeping every other key a
-// Preferences file there already holds (one that is not JSON is replaced),
-// and removes the saved-login files. Makes the folders it needs.
+// The files in which the browser keeps what was typed into fields (the
+// autofill tables of "Web Data") and the pages it showed ("History"), under
+// the profile's "Default" folder, with their SQLite journals.
+const std::vector<std::string>& typed_text_files();
+
+// Writes the preferences that turn the password manager, its credential
+// service, autofill and the history off into `profile`/Default/Preferences,
+// keeping every other key a Preferences file there already holds (one that is
+// not JSON is replaced), and removes the saved-login and typed-text files and
+// the session files. Makes the folders it needs.
 std::expected<void, std::string> prepare_browser_profile(const std::filesystem::path& profile);
+
+// Removes the browser's session files of `profile` (its "Default/Sessions"
+// folder: every page's address and title), which it writes whatever its
+// preferences say. For a browser that has ended.
+std::expected<void, std::string> forget_browser_session(const std::filesystem::path& profile);
 
 // The folder inside `profile` the browser takes as its own configuration
 // home, where it keeps its crash database and dumps: without it Chromium

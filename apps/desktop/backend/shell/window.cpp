@@ -76,7 +76,12 @@ std::expected<std::shared_ptr<BrowserWindow>, std::string> BrowserWindow::open(c
   options.arguments = browser_window_arguments(window_placement(config, x11_work_area()), profile_dir,
                                                env_set("WAYLAND_DISPLAY") && env_set("DISPLAY"));
   set_browser_scratch(options, profile_dir);
-  options.on_exit = std::move(on_closed);
+  // The session files name the patient whose file was open: they go with the browser.
+  options.on_exit = [profile_dir, on_closed = std::move(on_closed)](const BrowserEnd& end) {
+    if (auto forgotten = forget_browser_session(profile_dir); !forgotten)
+      vx::diag::log_write(vx::diag::LogLevel::Warn, "window", forgotten.error());
+    on_closed(end);
+  };
   auto browser = vx::platform::Chromium::launch(std::move(options));
   if (!browser) return std::unexpected(browser.error().text);
   std::unique_ptr<WindowIconKeeper> icon;
@@ -131,8 +136,10 @@ void BrowserWindow::close() {
   if (!browser) return;
   browser.reset();
   // What the browser left in its temporary folder (all of it when it died)
-  // goes with it.
+  // and its session files go with it.
   (void)prepare_browser_scratch(profile_);
+  if (auto forgotten = forget_browser_session(profile_); !forgotten)
+    vx::diag::log_write(vx::diag::LogLevel::Warn, "window", forgotten.error());
 }
 
 std::optional<std::string> BrowserWindow::page_target() {

@@ -68,9 +68,10 @@ class BrowserWindow : public Window {
                                                                         const std::filesystem::path& profile_dir,
                                                                         std::function<void(const BrowserEnd&)> on_closed);
 
-  // Ends the browser (also done when the object is destroyed) and empties
-  // its temporary folder.
+  // Ends the browser (also done when the object is destroyed), empties its
+  // temporary folder and removes its session files.
   void close();
+  ~BrowserWindow() override { close(); }
 
   std::string label() const override { return label_; }
   bool unminimize() override;

@@ -32,12 +32,15 @@ using ::testing::Not;
 // program's page: it opens the address it is sent to (which redeems the
 // launch), asks the program's bootstrap with the session that gave it, and
 // writes its arguments, what it was given in its environment and what the
-// program answered to files beside STANDIN_ARGS. Then, as its window goes
+// program answered to files beside STANDIN_ARGS, with how many rows of typed
+// text its profile's "Web Data" held at its start; it writes a session file
+// naming the page it showed, as a browser does whatever its preferences say.
+// Then, as its window goes
 // away, it writes an error line as a browser would and ends as STANDIN_ENDS
 // says for this start of it: "segv" (the signal), else that status; the
 // list's last entry stands for every later start.
 constexpr const char* kPageStandIn = R"py(#!/usr/bin/env python3
-import http.cookiejar, json, os, signal, sys, urllib.error, urllib.request
+import http.cookiejar, json, os, signal, sqlite3, sys, urllib.error, urllib.request
 base = os.environ["STANDIN_ARGS"]
 ends = os.environ.get("STANDIN_ENDS", "0").split(",")
 with open(base + ".starts", "a") as f:
@@ -50,6 +53,13 @@ with open(base + ".environment", "w") as f:
     for name in ("CHROME_CONFIG_HOME", "TMPDIR", "MESA_SHADER_CACHE_DIR"):
         f.write(name + "=" + os.environ.get(name, "") + "\n")
     f.write("working folder " + os.getcwd() + "\n")
+profile = next((a[len("--user-data-dir="):] for a in sys.argv if a.startswith("--user-data-dir=")), None)
+web_data = os.path.join(profile, "Default", "Web Data") if profile else None
+rows = 0
+if web_data and os.path.exists(web_data):
+    rows = sqlite3.connect(web_data).execute("select count(*) from autofill").fetchone()[0]
+with open(base + ".autofill-rows", "w") as f:
+    f.write(str(rows))
 def finish():
     sys.stderr.write("[1:1:ERROR:gpu_init.cc] the window went away\n")
     sys.stderr.flush()
@@ -90,6 +100,10 @@ while True:
             answer(message["id"], {"sessionId": "session-1"})
         elif method == "Page.navigate":
             open_page(message["params"]["url"])
+            if profile:
+                os.makedirs(os.path.join(profile, "Default", "Sessions"), exist_ok=True)
+                with open(os.path.join(profile, "Default", "Sessions", "Session_1"), "w") as f:
+                    f.write(message["params"]["url"] + " Zephyrine Quodlibet")
             answer(message["id"], {})
         elif method == "Target.detachFromTarget":
             answer(message["id"], {})
@@ -274,7 +288,26 @@ TEST_F(WindowStart, AWindowTheUserClosedEndsWithZeroAndItsProfileIsInTheCacheFol
     std::ofstream(*earlier / "Default" / name) << "owner 1234";
   }
   std::ofstream(*earlier / "Default" / "Preferences")
-      << R"({"credentials_enable_service":true,"profile":{"password_manager_enabled":true,"name":"Person 1"}})";
+      << R"({"credentials_enable_service":true,"profile":{"password_manager_enabled":true,"name":"Person 1"},)"
+         R"("autofill":{"profile_enabled":true}})";
+  // Its autofill kept what was typed into the patients' fields, its history
+  // and session files the pages' titles; its site storage is the program's.
+  auto kept = vx::platform::run_capture(
+      {"python3", "-c",
+       "import sqlite3, sys\n"
+       "db = sqlite3.connect(sys.argv[1])\n"
+       "db.execute('create table autofill (name, value, value_lower, date_created, date_last_used, count)')\n"
+       "db.executemany('insert into autofill values (?, ?, ?, 0, 0, 1)', "
+       "[('nameEn', 'Zephyrine Quodlibet', 'zephyrine quodlibet'), ('phone', '01098765423', '01098765423')])\n"
+       "db.commit()\n",
+       (*earlier / "Default" / "Web Data").string()},
+      std::chrono::seconds(30));
+  ASSERT_TRUE(kept && kept->exit_status == 0);
+  std::ofstream(*earlier / "Default" / "History") << "Zephyrine Quodlibet";
+  fs::create_directories(*earlier / "Default" / "Sessions");
+  std::ofstream(*earlier / "Default" / "Sessions" / "Tabs_1") << "Zephyrine Quodlibet";
+  fs::create_directories(*earlier / "Default" / "Local Storage");
+  std::ofstream(*earlier / "Default" / "Local Storage" / "000003.log") << "language ar";
 
   // What a browser that died on the profile left in its temporary folder.
   fs::create_directories(*earlier / "tmp" / "org.chromium.Chromium.a1b2c3");
@@ -316,7 +349,16 @@ TEST_F(WindowStart, AWindowTheUserClosedEndsWithZeroAndItsProfileIsInTheCacheFol
   const std::string preferences = read(profile / "Default" / "Preferences");
   EXPECT_THAT(preferences, HasSubstr("\"credentials_enable_service\":false"));
   EXPECT_THAT(preferences, HasSubstr("\"password_manager_enabled\":false"));
+  EXPECT_THAT(preferences, HasSubstr("\"profile_enabled\":false"));
+  EXPECT_THAT(preferences, HasSubstr("\"saving_disabled\":true"));
   EXPECT_THAT(preferences, HasSubstr("\"name\":\"Person 1\""));
+  // ... and the typed texts, the history and the sessions went with them; the
+  // session the browser wrote went when it closed; the site storage stayed.
+  EXPECT_EQ(read(args_file().string() + ".autofill-rows"), "0");
+  EXPECT_FALSE(fs::exists(profile / "Default" / "Web Data"));
+  EXPECT_FALSE(fs::exists(profile / "Default" / "History"));
+  EXPECT_FALSE(fs::exists(profile / "Default" / "Sessions"));
+  EXPECT_EQ(read(profile / "Default" / "Local Storage" / "000003.log"), "language ar");
   for (const std::string& fixed : fixed_browser_arguments()) EXPECT_THAT(arguments, ::testing::Contains(fixed));
   EXPECT_THAT(arguments, ::testing::Contains("--app=data:quillora"));
   // Root gets what the print engine's browser gets: no silent end.

@@ -1,6 +1,8 @@
 // What a browser profile holds before its browser starts: the password
-// manager off whatever the Preferences file there said, every other key kept,
-// and the logins an earlier browser saved gone.
+// manager, autofill and the history off whatever the Preferences file there
+// said, every other key kept, and what an earlier browser saved of the logins,
+// the typed texts, the pages and the sessions gone; and after it ends, no
+// session files.
 
 #include "shell/browser_profile.hpp"
 
@@ -9,6 +11,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -27,28 +30,34 @@ std::string read(const fs::path& path) {
   return text.str();
 }
 
-void expect_password_manager_off(const nlohmann::json& preferences, const char* where) {
+void expect_keeping_off(const nlohmann::json& preferences, const char* where) {
   EXPECT_EQ(preferences.value("credentials_enable_service", true), false) << where;
   EXPECT_EQ(preferences.value("credentials_enable_autosignin", true), false) << where;
-  ASSERT_TRUE(preferences.contains("profile") && preferences["profile"].is_object()) << where;
-  EXPECT_EQ(preferences["profile"].value("password_manager_enabled", true), false) << where;
+  for (const auto& [object, key, off] :
+       {std::tuple{"profile", "password_manager_enabled", false}, std::tuple{"autofill", "profile_enabled", false},
+        std::tuple{"autofill", "credit_card_enabled", false}, std::tuple{"history", "saving_disabled", true}}) {
+    ASSERT_TRUE(preferences.contains(object) && preferences[object].is_object()) << where << ": " << object;
+    EXPECT_EQ(preferences[object].value(key, !off), off) << where << ": " << object << "." << key;
+  }
 }
 
-TEST(BrowserProfile, ThePasswordManagerIsTurnedOffAndEveryOtherPreferenceKept) {
+TEST(BrowserProfile, ThePasswordManagerAutofillAndHistoryAreTurnedOffAndEveryOtherPreferenceKept) {
   const struct {
     const char* where;
     const char* preferences;  // nullptr: no file
     nlohmann::json kept;      // what must still be there afterwards
   } cases[] = {
       {"a new profile", nullptr, nlohmann::json::object()},
-      {"one the browser used, with the manager on",
+      {"one the browser used, with the manager, autofill and history on",
        R"({"credentials_enable_service":true,"profile":{"password_manager_enabled":true,"name":"Person 1",
-           "exit_type":"Normal"},"autofill":{"profile_enabled":true},"intl":{"selected_languages":"ar,en"}})",
+           "exit_type":"Normal"},"autofill":{"profile_enabled":true,"last_version_deduped":156},
+           "history":{"saving_disabled":false,"deleting_enabled":true},"intl":{"selected_languages":"ar,en"}})",
        {{"profile", {{"name", "Person 1"}, {"exit_type", "Normal"}}},
-        {"autofill", {{"profile_enabled", true}}},
+        {"autofill", {{"last_version_deduped", 156}}},
+        {"history", {{"deleting_enabled", true}}},
         {"intl", {{"selected_languages", "ar,en"}}}}},
-      {"one whose profile key is no object",
-       R"({"profile":7,"session":{"restore_on_startup":4}})",
+      {"one whose objects are no objects",
+       R"({"profile":7,"autofill":false,"history":"on","session":{"restore_on_startup":4}})",
        {{"session", {{"restore_on_startup", 4}}}}},
       {"one that is not JSON", "{\"profile\": {", nlohmann::json::object()},
       {"one that is a JSON array", "[1,2]", nlohmann::json::object()},
@@ -63,7 +72,7 @@ TEST(BrowserProfile, ThePasswordManagerIsTurnedOffAndEveryOtherPreferenceKept) {
     ASSERT_TRUE(prepare_browser_profile(profile)) << c.where;
     const nlohmann::json written = nlohmann::json::parse(read(profile / "Default" / "Preferences"), nullptr, false);
     ASSERT_TRUE(written.is_object()) << c.where;
-    expect_password_manager_off(written, c.where);
+    expect_keeping_off(written, c.where);
     for (const auto& [key, value] : c.kept.items()) {
       if (!value.is_object()) {
         EXPECT_EQ(written[key], value) << c.where << ": " << key;
@@ -78,19 +87,45 @@ TEST(BrowserProfile, ThePasswordManagerIsTurnedOffAndEveryOtherPreferenceKept) {
   }
 }
 
-TEST(BrowserProfile, LoginsSavedByAnEarlierBrowserAreRemovedAndTheRestOfTheProfileStays) {
+TEST(BrowserProfile, WhatAnEarlierBrowserKeptOfWhatWasTypedIsRemovedAndTheSiteStorageStays) {
   TempDir tmp;
   const fs::path profile = tmp.path() / "window-1";
-  fs::create_directories(profile / "Default");
-  for (const std::string& name : saved_login_files()) std::ofstream(profile / "Default" / name) << "owner 1234";
-  for (const char* name : {"History", "Web Data", "Cookies"}) std::ofstream(profile / "Default" / name) << "kept";
+  const fs::path folder = profile / "Default";
+  fs::create_directories(folder / "Sessions");
+  fs::create_directories(folder / "Local Storage" / "leveldb");
+  for (const std::string& name : saved_login_files()) std::ofstream(folder / name) << "owner 1234";
+  for (const std::string& name : typed_text_files()) std::ofstream(folder / name) << "Zephyrine Quodlibet";
+  std::ofstream(folder / "Sessions" / "Session_1") << "Zephyrine Quodlibet";
+  std::ofstream(folder / "Cookies") << "kept";
+  std::ofstream(folder / "Local Storage" / "leveldb" / "000003.log") << "kept";
 
   ASSERT_TRUE(prepare_browser_profile(profile));
-  for (const std::string& name : saved_login_files()) EXPECT_FALSE(fs::exists(profile / "Default" / name)) << name;
+  for (const std::string& name : saved_login_files()) EXPECT_FALSE(fs::exists(folder / name)) << name;
+  for (const std::string& name : typed_text_files()) EXPECT_FALSE(fs::exists(folder / name)) << name;
+  EXPECT_FALSE(fs::exists(folder / "Sessions"));
   EXPECT_THAT(saved_login_files(), ::testing::IsSupersetOf({"Login Data", "Login Data For Account"}));
-  for (const char* name : {"History", "Web Data", "Cookies"}) EXPECT_EQ(read(profile / "Default" / name), "kept");
+  EXPECT_THAT(typed_text_files(), ::testing::IsSupersetOf({"Web Data", "Web Data-journal", "History"}));
+  EXPECT_EQ(read(folder / "Cookies"), "kept");
+  EXPECT_EQ(read(folder / "Local Storage" / "leveldb" / "000003.log"), "kept");
   // A second start finds nothing to remove and is as content.
   EXPECT_TRUE(prepare_browser_profile(profile));
+}
+
+TEST(BrowserProfile, AnEndedBrowsersSessionFilesAreForgottenAndNothingElse) {
+  TempDir tmp;
+  const fs::path profile = tmp.path() / "window-1";
+  fs::create_directories(profile / "Default" / "Sessions");
+  for (const char* name : {"Session_13412345678901234", "Tabs_13412345678901234"}) {
+    std::ofstream(profile / "Default" / "Sessions" / name) << "Zephyrine Quodlibet";
+  }
+  std::ofstream(profile / "Default" / "Preferences") << "{}";
+
+  ASSERT_TRUE(forget_browser_session(profile));
+  EXPECT_FALSE(fs::exists(profile / "Default" / "Sessions"));
+  EXPECT_EQ(read(profile / "Default" / "Preferences"), "{}");
+  // A profile the browser never wrote a session in, or none at all.
+  EXPECT_TRUE(forget_browser_session(profile));
+  EXPECT_TRUE(forget_browser_session(tmp.path() / "never-made"));
 }
 
 TEST(BrowserProfile, AProfileThatCannotBeMadeIsAnErrorNamingIt) {

@@ -275,7 +275,8 @@ TEST(WindowProcess, ThePageHasTheWholeWindowWithNoBarAcrossItsTop) {
 
 // The browser keeps its crash database and its dumps inside the window's
 // profile: a window that was used and closed, and one whose browser died of a
-// signal, leave nothing in the user's own configuration folder.
+// signal, leave nothing in the user's own configuration folder. Neither leaves
+// the browser's session files, which name the page it showed.
 TEST(WindowProcess, TheBrowsersCrashReportsStayInsideItsProfile) {
   require_x_tools();
   for (const bool killed : {false, true}) {
@@ -319,6 +320,7 @@ TEST(WindowProcess, TheBrowsersCrashReportsStayInsideItsProfile) {
       EXPECT_FALSE(std::filesystem::exists(home.path() / "home" / ".config" / "chromium")) << how;
       EXPECT_FALSE(std::filesystem::exists(home.path() / "config" / "chromium")) << how;
       EXPECT_TRUE(std::filesystem::is_directory(profile / "config" / "chromium" / "Crash Reports")) << how;
+      EXPECT_FALSE(std::filesystem::exists(profile / "Default" / "Sessions")) << how;
     }
     ::setenv("HOME", home_before.c_str(), 1);
     if (home_set == nullptr) ::unsetenv("HOME");

@@ -96,6 +96,7 @@ export function PatientPicker({
   return (
     <div className="relative">
       <input
+        autoComplete="off"
         {...control}
         ref={searchBox}
         aria-label={control ? undefined : t('appt.patient')}

@@ -80,6 +80,7 @@ export function useStatusChange(after?: () => void) {
       <label className="flex flex-col gap-1 text-sm font-medium text-slate-700">
         {t('appt.cancelReason')}
         <input
+          autoComplete="off"
           autoFocus
           className={INPUT_CLASS}
           placeholder={t('appt.cancelReasonPlaceholder')}

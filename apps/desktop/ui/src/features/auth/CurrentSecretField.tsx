@@ -25,7 +25,7 @@ export function CurrentSecretField({
         ref={inputRef}
         type="password"
         dir="ltr"
-        autoComplete="current-password"
+        autoComplete="off"
         autoFocus
         value={value}
         onChange={(event) => onChange(event.target.value)}

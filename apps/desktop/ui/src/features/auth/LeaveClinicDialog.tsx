@@ -75,7 +75,13 @@ function LeaveForm({ choices, onClose }: { choices: LoginChoice[]; onClose: () =
         />
       }
     >
-      <form id={formId} noValidate onSubmit={(event) => void confirm(event)} className="flex flex-col gap-4">
+      <form
+        autoComplete="off"
+        id={formId}
+        noValidate
+        onSubmit={(event) => void confirm(event)}
+        className="flex flex-col gap-4"
+      >
         <p className="text-slate-700">{t('auth.leaveClinicBody', { clinic })}</p>
         <p className="text-sm text-slate-600">{t('auth.leaveClinicKept')}</p>
         <p className="text-sm font-medium text-slate-800">{t('auth.leaveClinicProof')}</p>
@@ -102,7 +108,7 @@ function LeaveForm({ choices, onClose }: { choices: LoginChoice[]; onClose: () =
                 <input
                   id={ids.user}
                   dir="ltr"
-                  autoComplete="username"
+                  autoComplete="off"
                   value={username}
                   onChange={(event) => setUsername(event.target.value)}
                   className={INPUT_CLASS}

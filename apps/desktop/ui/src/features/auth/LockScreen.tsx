@@ -56,7 +56,12 @@ export function LockScreen() {
           <h1 className="mt-3 text-2xl font-semibold text-slate-900">{t('auth.locked')}</h1>
           <p className="mt-1 text-slate-600">{t('auth.lockedHint', { name })}</p>
         </div>
-        <form noValidate onSubmit={(event) => void submit(event)} className="mt-6 flex flex-col gap-4">
+        <form
+          autoComplete="off"
+          noValidate
+          onSubmit={(event) => void submit(event)}
+          className="mt-6 flex flex-col gap-4"
+        >
           <CurrentSecretField label={t('auth.secret')} value={secret} onChange={setSecret} inputRef={field} />
           {(retry.waiting || error) && <Callout tone="danger">{retry.waiting ? retry.text : error}</Callout>}
           <Button type="submit" large busy={busy} disabled={busy || secret === '' || retry.waiting}>

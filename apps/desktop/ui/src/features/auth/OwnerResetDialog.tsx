@@ -133,7 +133,7 @@ function ResetForm({ choices, onClose }: { choices: LoginChoice[]; onClose: () =
           <TextField
             name="recoveryCode"
             dir="ltr"
-            autoComplete="off"
+            spellCheck={false}
             placeholder={RECOVERY_CODE_PLACEHOLDER}
             inputClassName={CODE_INPUT_CLASS}
             label={t('ownerReset.code')}

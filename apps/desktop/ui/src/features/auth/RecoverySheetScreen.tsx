@@ -177,6 +177,7 @@ function SheetContent({
         </div>
       )}
       <form
+        autoComplete="off"
         data-no-print=""
         noValidate
         onSubmit={confirm}

@@ -46,7 +46,6 @@ export function SecretFields({ secretLabelKey }: { secretLabelKey: 'setup.secret
         name="secret"
         type="password"
         dir="ltr"
-        autoComplete="new-password"
         inputMode={kind === 'pin' ? 'numeric' : undefined}
         label={t(secretLabelKey)}
         hint={t(kind === 'pin' ? 'setup.pinHint' : 'setup.passwordHint')}
@@ -55,7 +54,6 @@ export function SecretFields({ secretLabelKey }: { secretLabelKey: 'setup.secret
         name="secretConfirm"
         type="password"
         dir="ltr"
-        autoComplete="new-password"
         inputMode={kind === 'pin' ? 'numeric' : undefined}
         label={t('setup.secretConfirm')}
       />

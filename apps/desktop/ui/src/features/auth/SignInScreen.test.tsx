@@ -68,7 +68,7 @@ describe('sign-in screen', () => {
     renderScreen(<SignInScreen />, { language: 'en' });
     await waitFor(() => expect(bridge.count('auth_login_choices')).toBe(1));
     expect(userField().tagName).toBe('INPUT');
-    expect(userField().getAttribute('autocomplete')).toBe('username');
+    expect(userField().getAttribute('autocomplete')).toBe('off');
     expect(userField().dir).toBe('ltr');
   });
 

@@ -112,7 +112,12 @@ export function SignInScreen({ codeReady = NOTHING_FETCHED_AHEAD }: { codeReady?
       <section data-gate="sign-in">
         <h1 className="text-2xl font-semibold text-slate-900">{t('auth.title')}</h1>
         <p className="mt-1 text-slate-600">{t('auth.subtitle', { clinic })}</p>
-        <form noValidate onSubmit={(event) => void submit(event)} className="mt-6 flex flex-col gap-4">
+        <form
+          autoComplete="off"
+          noValidate
+          onSubmit={(event) => void submit(event)}
+          className="mt-6 flex flex-col gap-4"
+        >
           <FieldBox name="username" label={t('auth.username')} error={fieldErrors.username}>
             {(control) =>
               choices.length > 0 ? (
@@ -138,7 +143,7 @@ export function SignInScreen({ codeReady = NOTHING_FETCHED_AHEAD }: { codeReady?
                   ref={userRef}
                   type="text"
                   dir="ltr"
-                  autoComplete="username"
+                  autoComplete="off"
                   value={values.username}
                   onChange={setField('username')}
                   className={INPUT_CLASS}
@@ -153,7 +158,7 @@ export function SignInScreen({ codeReady = NOTHING_FETCHED_AHEAD }: { codeReady?
                 ref={secretRef}
                 type="password"
                 dir="ltr"
-                autoComplete="current-password"
+                autoComplete="off"
                 autoFocus
                 value={values.secret}
                 onChange={setField('secret')}

@@ -57,7 +57,7 @@ function RecoveryCodeForm() {
       <TextField
         name="recoveryCode"
         dir="ltr"
-        autoComplete="off"
+        spellCheck={false}
         autoFocus
         placeholder={RECOVERY_CODE_PLACEHOLDER}
         inputClassName={CODE_INPUT_CLASS}
@@ -87,6 +87,7 @@ function AccountSection() {
 
   return (
     <form
+      autoComplete="off"
       className="mt-6 flex flex-col gap-4 border-t border-slate-200 pt-5"
       data-section="vault-account"
       onSubmit={(event) => {
@@ -180,7 +181,7 @@ function BackupSection({ backups }: { backups: FolderBackup[] }) {
         <TextField
           name="recoveryCode"
           dir="ltr"
-          autoComplete="off"
+          spellCheck={false}
           placeholder={RECOVERY_CODE_PLACEHOLDER}
           inputClassName={CODE_INPUT_CLASS}
           label={t('vault.backupCode')}

@@ -200,6 +200,7 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
                     <Field label={t('backup.restore.code')}>
                       {(id) => (
                         <input
+                          autoComplete="off"
                           id={id}
                           ref={codeField}
                           dir="ltr"
@@ -226,6 +227,7 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
                   </div>
                 ) : (
                   <form
+                    autoComplete="off"
                     className="flex flex-col gap-3"
                     data-restore-account=""
                     onSubmit={(event) => {
@@ -296,6 +298,7 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
                     <Field label={t('backup.restore.typeName', { name: clinicName })}>
                       {(id) => (
                         <input
+                          autoComplete="off"
                           id={id}
                           className={INPUT}
                           value={confirmation}

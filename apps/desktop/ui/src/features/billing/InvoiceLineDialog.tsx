@@ -116,6 +116,7 @@ export function InvoiceLineDialog({
       footer={<DialogFooter formId={formId} busy={busy} onCancel={onClose} />}
     >
       <form
+        autoComplete="off"
         id={formId}
         noValidate
         className="flex flex-col gap-3"
@@ -126,6 +127,7 @@ export function InvoiceLineDialog({
       >
         <Field id={`${id}-ar`} label={t('common.nameAr')} error={errors.descriptionAr}>
           <input
+            autoComplete="off"
             id={`${id}-ar`}
             dir="rtl"
             autoFocus
@@ -137,6 +139,7 @@ export function InvoiceLineDialog({
         </Field>
         <Field id={`${id}-en`} label={t('common.nameEn')} error={errors.descriptionEn}>
           <input
+            autoComplete="off"
             id={`${id}-en`}
             dir="ltr"
             className={INPUT_CLASS}
@@ -148,6 +151,7 @@ export function InvoiceLineDialog({
         <div className="grid grid-cols-2 gap-3">
           <Field id={`${id}-qty`} label={t('plans.quantity')} error={errors.qty}>
             <input
+              autoComplete="off"
               id={`${id}-qty`}
               dir="ltr"
               inputMode="numeric"
@@ -164,6 +168,7 @@ export function InvoiceLineDialog({
             error={errors.price}
           >
             <input
+              autoComplete="off"
               id={`${id}-price`}
               dir="ltr"
               inputMode="decimal"
@@ -195,6 +200,7 @@ export function InvoiceLineDialog({
             error={errors.discountReason}
           >
             <input
+              autoComplete="off"
               id={`${id}-reason`}
               className={INPUT_CLASS}
               value={form.discountReason}

@@ -276,6 +276,7 @@ export function DraftOptionsPanel({
       </Panel>
       <Panel title={t('billing.invoiceDiscount')}>
         <form
+          autoComplete="off"
           noValidate
           className="flex flex-col gap-3"
           onSubmit={(event) => {
@@ -295,6 +296,7 @@ export function DraftOptionsPanel({
                 {t('billing.discountReason')}
               </label>
               <input
+                autoComplete="off"
                 id={`${id}-reason`}
                 className={INPUT_CLASS}
                 value={reason}
@@ -348,6 +350,7 @@ export function InvoiceNotesPanel({
         {t('common.notes')}
       </label>
       <textarea
+        autoComplete="off"
         id={`${id}-notes`}
         rows={3}
         className={INPUT_CLASS}

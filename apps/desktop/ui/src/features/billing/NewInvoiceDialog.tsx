@@ -177,6 +177,7 @@ export function NewInvoiceDialog({
             {t('common.notes')}
           </label>
           <textarea
+            autoComplete="off"
             id={`${id}-notes`}
             rows={2}
             className={INPUT_CLASS}

@@ -45,6 +45,7 @@ export function SeriesPrefixCard({ item }: { item: SeriesStatus }) {
             {t('billing.prefix')}
           </label>
           <input
+            autoComplete="off"
             id={fieldId}
             dir="ltr"
             maxLength={4}

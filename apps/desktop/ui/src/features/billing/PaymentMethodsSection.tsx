@@ -42,6 +42,7 @@ function MethodEditor({
   return (
     <li className="flex flex-wrap items-center gap-2 p-2" data-row="method-editor">
       <input
+        autoComplete="off"
         ref={arabic}
         dir="rtl"
         aria-label={t('common.nameAr')}
@@ -51,6 +52,7 @@ function MethodEditor({
         className={`${INPUT_CLASS} w-44`}
       />
       <input
+        autoComplete="off"
         dir="ltr"
         aria-label={t('common.nameEn')}
         placeholder={t('common.nameEn')}

@@ -76,6 +76,7 @@ export function ReasonDialog({
       }
     >
       <form
+        autoComplete="off"
         id={formId}
         noValidate
         className="flex flex-col gap-3"
@@ -92,6 +93,7 @@ export function ReasonDialog({
               {t('billing.reason')}
             </label>
             <textarea
+              autoComplete="off"
               id={`${id}-reason`}
               autoFocus
               rows={3}

@@ -80,6 +80,7 @@ export function CategoryEditRow({ category, onDone }: { category: PatientCategor
     <tr data-row={category.id} data-editing="" className="bg-sky-50">
       <td className="px-3 py-2">
         <input
+          autoComplete="off"
           aria-label={t('common.nameAr')}
           dir="rtl"
           autoFocus
@@ -90,6 +91,7 @@ export function CategoryEditRow({ category, onDone }: { category: PatientCategor
       </td>
       <td className="px-3 py-2">
         <input
+          autoComplete="off"
           aria-label={t('common.nameEn')}
           dir="ltr"
           value={nameEn}

@@ -37,6 +37,7 @@ export function DiscountField({
       {state.kind !== '' && (
         <>
           <input
+            autoComplete="off"
             id={id}
             dir="ltr"
             inputMode="decimal"

@@ -258,6 +258,7 @@ function ResolveDialog({ conflictId, onClose }: { conflictId: string | null; onC
       <div className="flex flex-col gap-3">
         <p className="text-sm text-slate-600">{t('conflicts.numbers.resolveHint')}</p>
         <textarea
+          autoComplete="off"
           aria-label={title}
           rows={4}
           dir="auto"

@@ -241,7 +241,13 @@ export function ImageEditDialog({
       <div className="flex flex-col gap-3">
         <label className="flex flex-col gap-1">
           {t('attachments.fileTitle')}
-          <input className={field} autoFocus value={title} onChange={(e) => setTitle(e.target.value)} />
+          <input
+            autoComplete="off"
+            className={field}
+            autoFocus
+            value={title}
+            onChange={(e) => setTitle(e.target.value)}
+          />
           {tooLong && <span className="text-sm text-red-700">{t('errors.too_long')}</span>}
         </label>
         <TargetFields patientId={image.patientId} value={value} onChange={setValue} offerOpenVisit={false} />

@@ -115,6 +115,7 @@ function TakeoverDialog({
     >
       {/* A form, so that Enter in the secret field takes over as the button does. */}
       <form
+        autoComplete="off"
         id={formId}
         className="flex flex-col gap-4"
         onSubmit={(event) => {

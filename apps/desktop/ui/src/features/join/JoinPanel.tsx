@@ -261,6 +261,7 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
 
       {/* A form, so that Enter in any of its fields joins as the button does. */}
       <form
+        autoComplete="off"
         id={formId}
         className="flex flex-col gap-5"
         onSubmit={(event) => {

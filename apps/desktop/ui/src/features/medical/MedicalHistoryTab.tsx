@@ -118,6 +118,7 @@ function Choices({ question, label }: { question: QuestionRecord; label: string 
       {question.options.map((option) => (
         <label key={option.value} className="flex items-center gap-1.5 text-sm">
           <input
+            autoComplete="off"
             type={multi ? 'checkbox' : 'radio'}
             name={`${question.id}-choice`}
             checked={ticked(option.value)}
@@ -154,13 +155,19 @@ function QuestionItem({ question, index }: { question: QuestionRecord; index: nu
       <div className="flex min-w-0 flex-col gap-2">
         {question.answerType === 'yes_no' && <YesNo question={question} label={label} />}
         {question.answerType === 'text' && (
-          <input {...register(`answers.${question.id}.value`)} aria-label={label} className={CONTROL} />
+          <input
+            autoComplete="off"
+            {...register(`answers.${question.id}.value`)}
+            aria-label={label}
+            className={CONTROL}
+          />
         )}
         {(question.answerType === 'single_choice' || question.answerType === 'multi_choice') && (
           <Choices question={question} label={label} />
         )}
         {question.answerType !== 'text' && (
           <input
+            autoComplete="off"
             {...register(`answers.${question.id}.details`)}
             placeholder={t('medical.details')}
             aria-label={rowControlName(t('medical.details'), label)}

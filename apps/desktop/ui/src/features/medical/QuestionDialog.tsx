@@ -50,6 +50,7 @@ function QuestionOptionsEditor() {
       {fields.map((field, index) => (
         <div key={field.id} className="flex items-center gap-2" data-option={index}>
           <input
+            autoComplete="off"
             {...register(`options.${index}.ar`)}
             dir="rtl"
             placeholder={t('questions.optionAr')}
@@ -57,6 +58,7 @@ function QuestionOptionsEditor() {
             className={PLAIN_INPUT}
           />
           <input
+            autoComplete="off"
             {...register(`options.${index}.en`)}
             dir="ltr"
             placeholder={t('questions.optionEn')}

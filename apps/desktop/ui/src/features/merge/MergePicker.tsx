@@ -43,6 +43,7 @@ export function MergePicker({ survivorId }: { survivorId: string }) {
         description={t('merge.pickOther', { number: format.plain(kept.data?.fileNumber) })}
       />
       <input
+        autoComplete="off"
         type="search"
         autoFocus
         value={typed}

@@ -155,6 +155,7 @@ export function NewNoteForm({
 
   return (
     <form
+      autoComplete="off"
       data-form="new-note"
       className="flex flex-col gap-3 rounded-md border border-slate-200 p-3"
       onSubmit={(e) => {
@@ -171,6 +172,7 @@ export function NewNoteForm({
           {t('notes.body')}
         </label>
         <textarea
+          autoComplete="off"
           id={bodyId}
           rows={5}
           autoFocus

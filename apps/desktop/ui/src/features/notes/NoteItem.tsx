@@ -138,6 +138,7 @@ export function NoteItem({ note, addenda }: { note: ClinicalNote; addenda: Clini
             {t('notes.body')}
           </label>
           <textarea
+            autoComplete="off"
             id={editId}
             rows={5}
             dir="auto"
@@ -173,6 +174,7 @@ export function NoteItem({ note, addenda }: { note: ClinicalNote; addenda: Clini
               {t('notes.addendum')}
             </label>
             <textarea
+              autoComplete="off"
               id={addendumId}
               rows={3}
               autoFocus

@@ -101,6 +101,7 @@ export function NoteTemplateDialog({ template, onClose }: { template: NoteTempla
         {label}
       </label>
       <textarea
+        autoComplete="off"
         id={ids[name]}
         ref={fields[name]}
         rows={6}
@@ -141,6 +142,7 @@ export function NoteTemplateDialog({ template, onClose }: { template: NoteTempla
             {t('noteTemplates.titleLabel')}
           </label>
           <input
+            autoComplete="off"
             id={ids.title}
             autoFocus
             className={FIELD}

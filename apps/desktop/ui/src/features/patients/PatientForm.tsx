@@ -57,6 +57,7 @@ function PhoneRows() {
             </div>
             <div className="flex-1">
               <input
+                autoComplete="off"
                 {...register(`phones.${index}.label`)}
                 placeholder={t('patients.phoneLabel')}
                 aria-label={t('patients.phoneLabel')}

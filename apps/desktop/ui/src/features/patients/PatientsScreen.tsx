@@ -63,6 +63,7 @@ export function PatientsScreen() {
           aria-hidden="true"
         />
         <input
+          autoComplete="off"
           type="search"
           autoFocus
           value={typed}

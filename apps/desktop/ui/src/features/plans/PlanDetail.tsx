@@ -163,6 +163,7 @@ function RenamePhaseDialog({ phase, onClose }: { phase: { id: string; name: stri
       <label className="flex flex-col gap-1">
         <span className="text-sm font-medium text-slate-700">{t('plans.phaseName')}</span>
         <input
+          autoComplete="off"
           value={name}
           onChange={(event) => setName(event.target.value)}
           className="rounded-md border border-slate-300 px-3 py-1.5 text-sm"
@@ -279,6 +280,7 @@ function AddPhase({ planId }: { planId: string }) {
       <label className="flex flex-col gap-1">
         <span className="text-sm font-medium text-slate-700">{t('plans.phaseName')}</span>
         <input
+          autoComplete="off"
           value={name}
           onChange={(event) => setName(event.target.value)}
           className="rounded-md border border-slate-300 bg-white px-3 py-1.5 text-sm"

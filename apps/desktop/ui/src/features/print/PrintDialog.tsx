@@ -301,6 +301,7 @@ export function PrintDialog({ request }: { request: PrintRequest }) {
           <label className="flex flex-col gap-1">
             <span className="font-medium text-slate-700">{t('print.copies')}</span>
             <input
+              autoComplete="off"
               className={field}
               type="text"
               inputMode="numeric"

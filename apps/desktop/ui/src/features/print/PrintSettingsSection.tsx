@@ -195,6 +195,7 @@ function LetterheadEditor() {
         <label className="flex flex-col gap-1 text-sm">
           <span className="font-medium text-slate-700">{t('print.footerAr')}</span>
           <textarea
+            autoComplete="off"
             className={area}
             rows={2}
             dir="rtl"
@@ -206,6 +207,7 @@ function LetterheadEditor() {
         <label className="flex flex-col gap-1 text-sm">
           <span className="font-medium text-slate-700">{t('print.footerEn')}</span>
           <textarea
+            autoComplete="off"
             className={area}
             rows={2}
             dir="ltr"

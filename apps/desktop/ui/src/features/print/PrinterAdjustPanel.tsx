@@ -76,6 +76,7 @@ export function PrinterAdjustPanel() {
     <label className="flex flex-col gap-1 text-sm">
       <span className="font-medium text-slate-700">{label}</span>
       <input
+        autoComplete="off"
         type="text"
         inputMode="decimal"
         dir="ltr"

@@ -480,12 +480,7 @@ describe('security and recovery card', () => {
     expect(screen.getByText('otpauth://totp/Quillora?secret=JBSWY3DPEHPK3PXP')).toBeTruthy();
     expect(button('Check')).toBeNull();
     const field = screen.getByLabelText('Enter the first 6-digit code') as HTMLInputElement;
-    expect([field.dir, field.inputMode, field.autocomplete, field.maxLength]).toEqual([
-      'ltr',
-      'numeric',
-      'one-time-code',
-      8,
-    ]);
+    expect([field.dir, field.inputMode, field.autocomplete, field.maxLength]).toEqual(['ltr', 'numeric', 'off', 8]);
     const confirm = () => screen.getByRole('button', { name: 'Confirm' }) as HTMLButtonElement;
     await act(async () => fireEvent.change(field, { target: { value: ' 12345 ' } }));
     expect(confirm().disabled).toBe(true);

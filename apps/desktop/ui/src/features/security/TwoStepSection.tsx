@@ -117,6 +117,7 @@ export function TwoStepSection() {
         </div>
       ) : (
         <form
+          autoComplete="off"
           className="flex flex-col gap-3 rounded-lg border border-slate-300 p-4"
           onSubmit={(event) => void confirm(event)}
           noValidate
@@ -143,7 +144,7 @@ export function TwoStepSection() {
               id={codeId}
               dir="ltr"
               inputMode="numeric"
-              autoComplete="one-time-code"
+              autoComplete="off"
               maxLength={8}
               value={code}
               disabled={busy}

@@ -70,6 +70,7 @@ export function VatSettingsPanel({ settings }: { settings: OrgSettings }) {
         </label>
         <div className="flex items-center gap-2">
           <input
+            autoComplete="off"
             id={rateId}
             dir="ltr"
             inputMode="decimal"

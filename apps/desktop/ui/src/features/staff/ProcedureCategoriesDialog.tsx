@@ -97,6 +97,7 @@ export function ProcedureCategoriesDialog({
       )}
       <div className="mt-4 flex flex-wrap items-center gap-2">
         <input
+          autoComplete="off"
           dir="rtl"
           aria-label={t('common.nameAr')}
           placeholder={t('common.nameAr')}
@@ -105,6 +106,7 @@ export function ProcedureCategoriesDialog({
           className={`${INPUT_CLASS} min-w-0 flex-1`}
         />
         <input
+          autoComplete="off"
           dir="ltr"
           aria-label={t('common.nameEn')}
           placeholder={t('common.nameEn')}

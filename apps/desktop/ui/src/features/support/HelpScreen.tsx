@@ -56,6 +56,7 @@ export function HelpScreen() {
             className="pointer-events-none absolute start-2 top-1/2 size-4 -translate-y-1/2 text-slate-500"
           />
           <input
+            autoComplete="off"
             type="search"
             value={search}
             onChange={(event) => setSearch(event.target.value)}

@@ -132,6 +132,7 @@ export function ReminderTemplateCard({
       <FieldFrame name={body} label={label}>
         {(control) => (
           <textarea
+            autoComplete="off"
             {...control}
             {...registered}
             ref={(element) => {

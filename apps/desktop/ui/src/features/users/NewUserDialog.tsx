@@ -83,7 +83,7 @@ export function NewUserDialog({ open, onClose }: { open: boolean; onClose: () =>
           label={t('setup.username')}
           hint={t('setup.usernameHint')}
           dir="ltr"
-          autoComplete="off"
+          spellCheck={false}
           autoFocus
         />
         <div className="grid gap-4 sm:grid-cols-2">

@@ -51,7 +51,7 @@ export function AccountFields({
             id={id}
             type="email"
             dir="ltr"
-            autoComplete="username"
+            autoComplete="off"
             spellCheck={false}
             className={INPUT_CLASS}
             value={values.email}
@@ -65,7 +65,7 @@ export function AccountFields({
           <input
             id={id}
             type="password"
-            autoComplete="current-password"
+            autoComplete="off"
             className={INPUT_CLASS}
             value={values.password}
             disabled={disabled}
@@ -83,7 +83,7 @@ export function AccountFields({
               dir="ltr"
               inputMode="numeric"
               maxLength={8}
-              autoComplete="one-time-code"
+              autoComplete="off"
               spellCheck={false}
               aria-describedby={hintId}
               className={`${INPUT_CLASS} font-mono tracking-widest`}

@@ -98,7 +98,7 @@ describe('owner account dialog', () => {
     expect(document.activeElement).toBe(field('Authenticator code'));
     expect(screen.getByRole('alert').closest('[data-dialog-footer]')).toBe(confirm().closest('[data-dialog-footer]'));
     expect(confirm().closest('[data-dialog-footer]')).not.toBeNull();
-    expect(field('Authenticator code')?.autocomplete).toBe('one-time-code');
+    expect(field('Authenticator code')?.autocomplete).toBe('off');
     expect(screen.getByText('The 6 digits shown in your authenticator app')).toBeTruthy();
 
     await type('Authenticator code', '   ');

@@ -74,6 +74,7 @@ export function OwnerAccountDialog<T>({
       }
     >
       <form
+        autoComplete="off"
         id={formId}
         data-dialog="owner-account"
         className="flex flex-col gap-4"

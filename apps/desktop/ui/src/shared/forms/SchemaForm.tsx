@@ -19,7 +19,13 @@ export function SchemaForm<Input extends FieldValues, Output extends FieldValues
 }) {
   return (
     <FormProvider {...form}>
-      <form id={id} noValidate className={className} onSubmit={(event) => void form.handleSubmit(onValid)(event)}>
+      <form
+        autoComplete="off"
+        id={id}
+        noValidate
+        className={className}
+        onSubmit={(event) => void form.handleSubmit(onValid)(event)}
+      >
         {children}
       </form>
     </FormProvider>

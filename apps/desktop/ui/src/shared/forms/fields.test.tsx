@@ -1,5 +1,6 @@
 import { QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen } from '@testing-library/react';
+import type { ReactNode } from 'react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { z } from 'zod';
@@ -7,7 +8,8 @@ import { createQueryClient } from '../../lib/cache/query_client';
 import { initTranslations } from '../../lib/i18n/translations';
 import { installFakeBridge } from '../../test/fake_bridge';
 import { DateField, dateTextOfValue, dateValueOfTyping, dateValueWhileTyping, nextTyping } from './DateField';
-import { NumberField, numberOfTyping, TextField } from './fields';
+import { NumberField, numberOfTyping, SelectField, TextField } from './fields';
+import { PlainNumberInput } from './PlainNumberInput';
 import { ModalDialog } from '../ui/ModalDialog';
 import { SchemaForm } from './SchemaForm';
 import { minuteChoices, TimeField } from './TimeField';
@@ -31,16 +33,35 @@ function Form({ onValid }: { onValid: (values: unknown) => void }) {
   );
 }
 
-function mount(onValid = vi.fn()) {
+// The form above, or `shown` in its place.
+function mount(onValid = vi.fn(), shown?: ReactNode) {
   const i18n = initTranslations('en');
   render(
     <I18nextProvider i18n={i18n}>
-      <QueryClientProvider client={createQueryClient()}>
-        <Form onValid={onValid} />
-      </QueryClientProvider>
+      <QueryClientProvider client={createQueryClient()}>{shown ?? <Form onValid={onValid} />}</QueryClientProvider>
     </I18nextProvider>,
   );
   return onValid;
+}
+
+// Every control the shared parts draw for typing, and their form, tell the
+// browser to keep and offer nothing: a name or phone typed for one patient
+// would otherwise be offered in the next patient's form.
+function EveryPart() {
+  const form = useSchemaForm(z.object({}).passthrough(), {});
+  return (
+    <SchemaForm form={form} onValid={() => {}}>
+      <TextField name="nameEn" label="Name" />
+      <TextField name="phone" label="Phone" type="tel" inputMode="tel" />
+      <TextField name="notes" label="Notes" multiline />
+      <TextField name="username" label="User" spellCheck={false} />
+      <NumberField name="count" label="Count" />
+      <DateField name="day" label="Day" weekStart={6} />
+      <TimeField name="at" label="At" />
+      <SelectField name="kind" label="Kind" options={[{ value: 'a', label: 'A' }]} />
+      <PlainNumberInput id="plain" value={1} onNumber={() => {}} />
+    </SchemaForm>
+  );
 }
 
 describe('date field text', () => {
@@ -69,6 +90,29 @@ describe('schema forms', () => {
   });
   afterEach(() => {
     vi.unstubAllGlobals();
+  });
+
+  it('tell the browser to keep nothing typed into any of their fields', async () => {
+    mount(vi.fn(), <EveryPart />);
+    // The date field's calendar draws its own controls once open.
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Open calendar' })));
+    const typed = [...document.querySelectorAll('form, textarea, input')].filter(
+      (element) => !(element instanceof HTMLInputElement) || !['checkbox', 'radio', 'button'].includes(element.type),
+    );
+    const named = (element: Element) =>
+      `${element.tagName.toLowerCase()} ${element.getAttribute('name') ?? element.id}`;
+    expect(typed.map(named)).toEqual([
+      'form ',
+      'input nameEn',
+      'input phone',
+      'textarea notes',
+      'input username',
+      'input count',
+      'input day',
+      'input plain',
+    ]);
+    expect(typed.filter((element) => element.getAttribute('autocomplete') !== 'off').map(named)).toEqual([]);
+    expect(screen.getByLabelText('User').getAttribute('spellcheck')).toBe('false');
   });
 
   it('checks on submission, then again on every change', async () => {

@@ -1,4 +1,6 @@
-// The plain field components: text, number, select and checkbox.
+// The plain field components: text, number, select and checkbox. What is
+// typed into them is the clinic's: the browser is told to keep and offer none
+// of it (autocomplete="off" on every control that takes typing).
 import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { useFormContext, useWatch } from 'react-hook-form';
 import { toWesternDigits } from '../../lib/format/digits';
@@ -13,7 +15,8 @@ interface BaseProps {
 export interface TextFieldProps extends BaseProps {
   type?: string;
   dir?: 'rtl' | 'ltr' | 'auto';
-  autoComplete?: string;
+  // Off for names and codes, which a spelling check would only underline.
+  spellCheck?: false;
   multiline?: boolean;
   inputMode?: 'text' | 'numeric' | 'decimal' | 'tel' | 'email';
   autoFocus?: boolean;
@@ -32,7 +35,7 @@ export function TextField({
   hint,
   type = 'text',
   dir,
-  autoComplete,
+  spellCheck,
   multiline = false,
   inputMode,
   autoFocus,
@@ -52,6 +55,7 @@ export function TextField({
             {...register(name)}
             dir={dir}
             rows={3}
+            autoComplete="off"
             className={className}
             autoFocus={autoFocus}
             maxLength={maxLength}
@@ -63,12 +67,12 @@ export function TextField({
             {...register(name)}
             type={type}
             dir={dir}
-            autoComplete={autoComplete}
+            autoComplete="off"
             inputMode={inputMode}
             autoFocus={autoFocus}
             maxLength={maxLength}
             placeholder={placeholder}
-            spellCheck={autoComplete === 'off' ? false : undefined}
+            spellCheck={spellCheck}
             onFocus={selectOnFocus ? (event) => event.currentTarget.select() : undefined}
             className={className}
           />

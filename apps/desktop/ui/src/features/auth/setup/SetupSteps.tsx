@@ -82,7 +82,7 @@ export function OwnerStep() {
       <TextField
         name="username"
         dir="ltr"
-        autoComplete="off"
+        spellCheck={false}
         autoFocus
         label={t('setup.username')}
         hint={t('setup.usernameHint')}

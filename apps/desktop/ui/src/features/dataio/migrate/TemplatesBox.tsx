@@ -93,6 +93,7 @@ export function TemplatesBox({ mapping, onMapping }: { mapping: Mapping; onMappi
       )}
       <div className="flex flex-wrap items-center gap-2">
         <input
+          autoComplete="off"
           type="text"
           aria-label={t('dataio.migrate.templateName')}
           placeholder={t('dataio.migrate.templateName')}
