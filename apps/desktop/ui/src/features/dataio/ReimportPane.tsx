@@ -24,8 +24,8 @@ import {
   type ReimportSheetSummary,
 } from './types';
 
-type Count = 'create' | 'update' | 'unchanged' | 'protected' | 'errors';
-const COUNTS: Count[] = ['create', 'update', 'unchanged', 'protected', 'errors'];
+type Count = 'create' | 'update' | 'unchanged' | 'protected' | 'notHere' | 'errors';
+const COUNTS: Count[] = ['create', 'update', 'unchanged', 'protected', 'notHere', 'errors'];
 
 export function ReimportPane() {
   const { t } = useTranslation();
@@ -146,6 +146,15 @@ export function ReimportPane() {
           {preview.kept > 0 && (
             <p className="text-sm text-slate-700">{t('dataio.reimport.kept', { n: format.number(preview.kept) })}</p>
           )}
+          {/* A record made elsewhere and not synced here is no fault of the
+              file: it is told apart, and the call to mend the file below
+              the problems is only for the real errors. */}
+          {preview.notHere > 0 && (
+            <Callout tone="warning">
+              <p>{t('dataio.reimport.notHereCount', { n: format.number(preview.notHere) })}</p>
+              <p>{t('dataio.reimport.notHereYet')}</p>
+            </Callout>
+          )}
           <DataTable
             label={t('dataio.reimport.sheetsTable')}
             columns={columns}
@@ -174,10 +183,6 @@ export function ReimportPane() {
                 ))}
               </ul>
               {preview.errors > 0 && <p className="text-sm text-slate-600">{t('dataio.reimport.errorsSkipped')}</p>}
-              {/* A record made elsewhere and not synced here is no fault of the file. */}
-              {preview.issues.some((issue) => issue.code === 'import_unknown_id') && (
-                <Callout tone="warning">{t('dataio.reimport.notHereYet')}</Callout>
-              )}
             </div>
           )}
           {nothingToChange(preview) && <Callout tone="info">{t('dataio.reimport.nothing')}</Callout>}
