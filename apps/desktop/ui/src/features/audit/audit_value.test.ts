@@ -21,7 +21,12 @@ describe('formatAuditValue', () => {
     ['a number without a field stays a number', '1700000000000', null, ['1700000000000']],
     ['a number of another field stays a number', '1250', 'discount_value', ['1250']],
     ['a row id is its row', JSON.stringify(PATIENT), 'patient_id', ['7 - Karim']],
-    ['an id of no known row stays', '"0190aaaa-0000-7000-8000-00000000ffff"', 'patient_id', ['0190aaaa-0000-7000-8000-00000000ffff']],
+    [
+      'an id of no known row stays',
+      '"0190aaaa-0000-7000-8000-00000000ffff"',
+      'patient_id',
+      ['0190aaaa-0000-7000-8000-00000000ffff'],
+    ],
     ['a string loses its quotes', '"Gold"', 'name_en', ['Gold']],
     ['booleans are plain text', 'true', 'is_active', ['true']],
   ])('%s', (_, stored, field, shown) => {

@@ -189,7 +189,16 @@ describe('data screen', () => {
         ok: preview({
           errors: 3,
           sheets: [
-            { key: 'patients', name: 'Patients', create: 1, update: 2, unchanged: 30, protected: 0, errors: 3, notHere: 0 },
+            {
+              key: 'patients',
+              name: 'Patients',
+              create: 1,
+              update: 2,
+              unchanged: 30,
+              protected: 0,
+              errors: 3,
+              notHere: 0,
+            },
           ],
           issues: [
             { sheet: 'patients', row: 12, code: 'import_duplicate_id', column: null },
@@ -257,10 +266,12 @@ describe('data screen', () => {
       });
       expect(screen.getByText(`Will create 1, update 2, skip 42; ${errors} with errors`)).toBeTruthy();
       const row = screen.getByRole('row', { name: /Patients/ });
-      expect(within(row).getAllByRole('cell').map((cell) => cell.textContent).slice(5)).toEqual([
-        String(notHere),
-        String(errors),
-      ]);
+      expect(
+        within(row)
+          .getAllByRole('cell')
+          .map((cell) => cell.textContent)
+          .slice(5),
+      ).toEqual([String(notHere), String(errors)]);
       const count = screen.queryByText(`Not on this computer yet, skipped: ${notHere}`);
       const notWrong = screen.queryByText(/^Some rows are records this computer does not have yet/);
       const mendIt = screen.queryByText('Rows with errors are skipped; fix them in the file and import again.');

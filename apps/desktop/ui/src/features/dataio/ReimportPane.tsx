@@ -1,6 +1,6 @@
 // Re-importing an edited export: pick the file, read the native preview of
 // what would change, then confirm and apply it or cancel the native session.
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useJobProgress } from '../../lib/cache/status_queries';
@@ -14,6 +14,7 @@ import { DataTable, type Column } from '../../shared/ui/DataTable';
 import { useRefocusAfterBusy } from '../../shared/ui/focus_after';
 import { deviceLabel, issuerOverviewQuery } from '../issuer';
 import { Ltr, ltrIsolate } from '../../shared/ui/Ltr';
+import { forgetMigration } from './kept_state';
 import { issueColumns, issueText } from './labels';
 import { PaneCard, PaneProgress } from './PaneCard';
 import {
@@ -32,6 +33,7 @@ export function ReimportPane() {
   const format = useFormat();
   const errorText = useErrorText();
   const progress = useJobProgress('reimport');
+  const client = useQueryClient();
   // The call in progress; the pane is busy from a pick's dialog to its answer,
   // and from the apply's question to the apply's answer.
   const [phase, setPhase] = useState<'pick' | 'confirm' | 'apply' | null>(null);
@@ -67,7 +69,10 @@ export function ReimportPane() {
     setError(null);
     setDone(null);
     try {
-      setPreview(await commands.reimportPick<ReimportPreview | null>(t('dataio.reimport.dialog')));
+      const picked = await commands.reimportPick<ReimportPreview | null>(t('dataio.reimport.dialog'));
+      // The native side holds one import session: this file's took the migration's place.
+      if (picked) forgetMigration(client);
+      setPreview(picked);
       setPreviewStale(false);
     } catch (failure) {
       setError(errorText(failure));
@@ -91,6 +96,7 @@ export function ReimportPane() {
   };
 
   const cancel = () => {
+    forgetMigration(client);
     setPreview(null);
     void commands.importCancel().catch(() => undefined);
   };

@@ -7,6 +7,8 @@ import { initTranslations } from '../../../lib/i18n/translations';
 import { reportLabels } from '../labels';
 import { numberOfTyping } from '../../../shared/forms/fields';
 import { assignColumn, headerRowOf, minutesOf } from './mapping';
+import { DataScreen } from '../DataScreen';
+import type { ReimportPreview } from '../types';
 import { MigrateWizard } from './MigrateWizard';
 import { leftToRight } from './SampleTable';
 import { canImport, duplicateText, pageRange } from './review';
@@ -300,7 +302,8 @@ describe('migration wizard', () => {
     vi.unstubAllGlobals();
   });
 
-  const show = (language: 'ar' | 'en' = 'en') => renderScreen(<MigrateWizard />, { language });
+  let shown: ReturnType<typeof renderScreen>;
+  const show = (language: 'ar' | 'en' = 'en') => (shown = renderScreen(<MigrateWizard />, { language }));
   const click = async (name: string) => act(async () => fireEvent.click(screen.getByRole('button', { name })));
   const argsOf = (command: string) => bridge.calls.filter((call) => call.command === command).map((call) => call.args);
   const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
@@ -536,6 +539,55 @@ describe('migration wizard', () => {
       // The deleted mapping is not said to be saved, and the focus stays in the box.
       expect(screen.queryByText('Mapping saved')).toBeNull();
       await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('heading', { name: 'Saved mappings' })));
+    });
+  });
+
+  describe('leaving the screen', () => {
+    const tab = (name: string) => act(async () => fireEvent.click(screen.getByRole('tab', { name })));
+    const reimported: ReimportPreview = {
+      fileName: 'clinic.xlsx',
+      sheets: [],
+      create: 0,
+      update: 1,
+      skip: 0,
+      errors: 0,
+      kept: 0,
+      notHere: 0,
+      issues: [],
+      blocked: null,
+    };
+
+    it('finds the wizard at its review, file and check when it comes back, and Back then steps to the columns', async () => {
+      await toReview(summary({ create: 7 }));
+      const client = shown.client;
+      // Back in the window leaves the screen: the wizard goes with it.
+      shown.unmount();
+      renderScreen(<MigrateWizard />, { language: 'en', client });
+      await screen.findByText('Review before importing');
+      await click('Back');
+      // The columns as they were matched, ready to be checked again.
+      expect(button('Check the data').disabled).toBe(false);
+      expect(argsOf('migrate_analyze')).toHaveLength(1);
+      expect(argsOf('migrate_pick')).toHaveLength(1);
+      expect(argsOf('import_cancel')).toEqual([]);
+    });
+
+    it('keeps the chosen tab, and forgets the wizard once a re-import takes the one import session', async () => {
+      bridge.answer('migrate_pick', { ok: picked() });
+      bridge.answer('reimport_pick', { ok: reimported });
+      const first = renderScreen(<DataScreen />, { language: 'en' });
+      await tab('Import from another system');
+      await click('Choose a file…');
+      expect(screen.getByText('old-clinic.xlsx')).toBeTruthy();
+      first.unmount();
+      renderScreen(<DataScreen />, { language: 'en', client: first.client });
+      expect(screen.getByRole('tab', { selected: true }).textContent).toBe('Import from another system');
+      expect(screen.getByText('old-clinic.xlsx')).toBeTruthy();
+      await tab('Re-import an export');
+      await click('Choose an exported file…');
+      await tab('Import from another system');
+      expect(screen.queryByText('old-clinic.xlsx')).toBeNull();
+      expect(screen.getByRole('button', { name: 'Choose a file…' })).toBeTruthy();
     });
   });
 
