@@ -79,10 +79,41 @@ describe('screens at 1024×640', () => {
 
     it(`lets the keyboard reach the audit log's wide table in ${language}`, async () => {
       const { page, problems } = await open(language, '#/audit', {
-        audit_list: { ok: [auditEntry('e-1'), auditEntry('e-2')] },
+        audit_list: {
+          ok: [
+            auditEntry('e-1'),
+            auditEntry('e-2'),
+            // A whole row one member a line, money, a date and a row's label.
+            {
+              ...auditEntry('e-3'),
+              tbl: 'performed_procedures',
+              op: 'insert',
+              field: null,
+              oldValue: null,
+              newValue: JSON.stringify({
+                visit_id: 'v-1',
+                qty: 1,
+                unit_price_pt: 60000,
+                performed_at: 1_740_000_000_000,
+              }),
+              labels: { 'v-1': '2025-02-19 Pain' },
+            },
+            // A backup, named with its kind.
+            {
+              ...auditEntry('e-4'),
+              username: null,
+              tbl: 'backup',
+              op: 'backup',
+              field: 'manual',
+              oldValue: null,
+              newValue: JSON.stringify({ blobs: 0, bytes: 2048, file: 'quillora-manual.qlbak', pruned: 0 }),
+            },
+          ],
+        },
       });
       const region = page.getByRole('region', { name: language === 'ar' ? 'سجل التغييرات' : 'Audit log' });
       await region.locator('[data-row]').first().waitFor();
+      await region.getByText(language === 'ar' ? 'الأعمال المنفذة' : 'Performed work').waitFor();
       expect(await region.getAttribute('tabindex')).toBe('0');
       expect(await accessibilityViolations(page)).toEqual([]);
       await shoot(page, 'audit-log');
