@@ -231,8 +231,8 @@ TEST_F(DataCommandsTest, AuditEntriesLabelTheRowsTheirValuesName) {
 // text in both languages; a table or operation added here must reach it.
 TEST_F(DataCommandsTest, TheInterfaceKnowsEveryAuditCode) {
   const char* root = std::getenv("VX_SOURCE_DIR");
-  const std::filesystem::path file = std::filesystem::path(root != nullptr ? root : "../../..") /
-                                     "apps/desktop/ui/src/features/audit/native_codes.json";
+  const std::filesystem::path source(root != nullptr ? root : "../../..");
+  const std::filesystem::path file = source / "apps/desktop/ui/src/features/audit/native_codes.json";
   auto text = vx::platform::read_file_text(file, "audit codes", std::size_t{1} << 20);
   ASSERT_TRUE(text) << file;
   const Json codes = Json::parse(*text);
@@ -245,6 +245,29 @@ TEST_F(DataCommandsTest, TheInterfaceKnowsEveryAuditCode) {
   EXPECT_EQ(codes.at("ops").get<std::vector<std::string>>(), ops);
   const std::vector<std::string> kinds(std::begin(vx::db::AUDIT_OPERATION_KINDS), std::end(vx::db::AUDIT_OPERATION_KINDS));
   EXPECT_EQ(codes.at("kinds").get<std::vector<std::string>>(), kinds);
+
+  // Every whole-operation entry the program writes names an area, an op and
+  // a kind of these lists (a kind held in a variable is a backup's, "auto" or "manual").
+  const std::regex call(R"re(audit_operation\([^;]*?,\s*"([a-z_]*)",\s*"([a-z_]*)",\s*(?:"([a-z_]*)"|kind_text))re");
+  const auto listed = [](const auto& list, const std::string& code) {
+    return std::find(std::begin(list), std::end(list), code) != std::end(list);
+  };
+  std::size_t writers = 0;
+  for (const char* folder : {"apps/desktop/backend", "libs"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(source / folder)) {
+      const auto path = entry.path().string();
+      if (entry.path().extension() != ".cpp" || path.find("/tests/") != std::string::npos) continue;
+      auto code = vx::platform::read_file_text(entry.path(), "source", std::size_t{1} << 22);
+      ASSERT_TRUE(code) << path;
+      for (auto it = std::sregex_iterator(code->begin(), code->end(), call); it != std::sregex_iterator(); ++it) {
+        ++writers;
+        EXPECT_TRUE(listed(vx::db::AUDIT_OPERATION_AREAS, (*it)[1])) << path << ": " << (*it)[1];
+        EXPECT_TRUE(listed(vx::db::AUDIT_OPS, (*it)[2])) << path << ": " << (*it)[2];
+        if ((*it)[3].matched) EXPECT_TRUE(listed(vx::db::AUDIT_OPERATION_KINDS, (*it)[3])) << path << ": " << (*it)[3];
+      }
+    }
+  }
+  EXPECT_GE(writers, 1u) << "no audit_operation call found under " << source;
 
   // The ops are those the table admits.
   const std::string schema = q("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'audit_log'");
