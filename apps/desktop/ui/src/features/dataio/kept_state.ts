@@ -32,3 +32,12 @@ export function useKeptState<T>(area: string, name: string, initial: T): [T, (ne
 export function forgetMigration(client: QueryClient) {
   client.removeQueries({ queryKey: [KEPT, 'migrate'] });
 }
+
+// Forgets what the migration's review step kept (its filter, page and
+// default action): a new check of the data answers a new review.
+export function forgetReview(client: QueryClient) {
+  client.removeQueries({
+    predicate: ({ queryKey }) =>
+      queryKey[0] === KEPT && queryKey[1] === 'migrate' && String(queryKey[2]).startsWith('review.'),
+  });
+}

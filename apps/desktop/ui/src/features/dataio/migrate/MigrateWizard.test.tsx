@@ -572,6 +572,33 @@ describe('migration wizard', () => {
       expect(argsOf('import_cancel')).toEqual([]);
     });
 
+    it("keeps the review's default action, filter and page until the data is checked again", async () => {
+      bridge.answer('migrate_set_default', { ok: summary({ rows: 120 }) });
+      await toReview(summary({ rows: 120 }));
+      bridge.answer('migrate_rows', (args) => ({ ok: { rows: [row({ row: Number(args.offset) + 2 })], total: 120 } }));
+      await act(async () => fireEvent.click(screen.getByRole('radio', { name: 'Create' })));
+      await choose('Show', 'all');
+      await click('Next page');
+      const pager = () => screen.getByTestId('migrate-pager');
+      await waitFor(() => expect(within(pager()).getByText('51–100 of 120')).toBeTruthy());
+      const client = shown.client;
+      shown.unmount();
+      const asked = bridge.count('migrate_rows');
+      renderScreen(<MigrateWizard />, { language: 'en', client });
+      await waitFor(() => expect(within(pager()).getByText('51–100 of 120')).toBeTruthy());
+      // What the native session holds, not the guessed mapping's default.
+      expect(screen.getByRole('radio', { name: 'Create' }).getAttribute('aria-checked')).toBe('true');
+      expect((screen.getByLabelText('Show') as HTMLSelectElement).value).toBe('all');
+      expect(argsOf('migrate_rows').slice(asked)).toEqual([{ filter: 'all', offset: 50, limit: 50 }]);
+      // A new check answers with the mapping's default, so the review starts again.
+      await click('Back');
+      await click('Check the data');
+      await waitFor(() => expect(within(pager()).getByText('1–50 of 120')).toBeTruthy());
+      expect(screen.getByRole('radio', { name: 'Skip' }).getAttribute('aria-checked')).toBe('true');
+      expect((screen.getByLabelText('Show') as HTMLSelectElement).value).toBe('problems');
+      expect(argsOf('migrate_set_default')).toEqual([{ action: 'create' }]);
+    });
+
     it('keeps the chosen tab, and forgets the wizard once a re-import takes the one import session', async () => {
       bridge.answer('migrate_pick', { ok: picked() });
       bridge.answer('reimport_pick', { ok: reimported });

@@ -2,6 +2,7 @@
 // steps over the native migration session. It keeps only what the commands
 // answer, and keeps it while the screen is left (Back from the review, another
 // tab), as the native session stays too.
+import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useJobProgress } from '../../../lib/cache/status_queries';
@@ -10,7 +11,7 @@ import { useErrorText } from '../../../lib/i18n/hooks';
 import { Button } from '../../../shared/ui/Button';
 import { Callout } from '../../../shared/ui/Callout';
 import { refocusIfLost } from '../../../shared/ui/focus_after';
-import { useKeptState } from '../kept_state';
+import { forgetReview, useKeptState } from '../kept_state';
 import { PaneCard } from '../PaneCard';
 import { FileStep } from './FileStep';
 import { MapStep } from './MapStep';
@@ -24,6 +25,7 @@ export function MigrateWizard() {
   const { t } = useTranslation();
   const errorText = useErrorText();
   const progress = useJobProgress(JOBS);
+  const client = useQueryClient();
   const [step, setStep] = useKeptState<Step>('migrate', 'step', 'file');
   const [opened, setOpened] = useKeptState<PickResult | null>('migrate', 'opened', null);
   const [view, setView] = useKeptState<SheetView | null>('migrate', 'view', null);
@@ -90,6 +92,7 @@ export function MigrateWizard() {
     guarded(
       () => commands.migrateAnalyze<MigrationSummary>(working),
       (answer) => {
+        forgetReview(client);
         setSummary(answer);
         setStep('review');
       },
