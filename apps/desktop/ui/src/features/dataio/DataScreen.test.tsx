@@ -5,7 +5,8 @@ import { renderScreen } from '../../test/render_screen';
 import { emitNative } from '../../test/setup';
 import { DataScreen } from './DataScreen';
 import { flattenLabels } from './labels';
-import type { ExportAnswer, ReimportPreview } from './types';
+import { patientsSheet, reimportPreview as preview } from '../../test/dataio_fixtures';
+import type { ExportAnswer } from './types';
 
 const EXPORTED: ExportAnswer = {
   fileName: 'quillora-export-20250131-2105.xlsx',
@@ -17,25 +18,6 @@ const EXPORTED: ExportAnswer = {
     totalRows: 1209,
   },
 };
-
-function preview(change: Partial<ReimportPreview> = {}): ReimportPreview {
-  return {
-    fileName: 'clinic.xlsx',
-    sheets: [
-      { key: 'patients', name: 'Patients', create: 1, update: 2, unchanged: 30, protected: 0, errors: 0, notHere: 0 },
-      { key: 'invoices', name: 'Invoices', create: 0, update: 0, unchanged: 0, protected: 12, errors: 0, notHere: 0 },
-    ],
-    create: 1,
-    update: 2,
-    skip: 42,
-    errors: 0,
-    kept: 0,
-    notHere: 0,
-    issues: [],
-    blocked: null,
-    ...change,
-  };
-}
 
 // Holds a command's answer back until the test lets it go.
 function held(bridge: FakeBridge, command: string): (answer: FakeAnswer) => void {
@@ -188,18 +170,7 @@ describe('data screen', () => {
       await open({
         ok: preview({
           errors: 3,
-          sheets: [
-            {
-              key: 'patients',
-              name: 'Patients',
-              create: 1,
-              update: 2,
-              unchanged: 30,
-              protected: 0,
-              errors: 3,
-              notHere: 0,
-            },
-          ],
+          sheets: [patientsSheet({ errors: 3 })],
           issues: [
             { sheet: 'patients', row: 12, code: 'import_duplicate_id', column: null },
             { sheet: 'patients', row: 14, code: 'import_cancelled', column: null },
@@ -258,9 +229,7 @@ describe('data screen', () => {
         ok: preview({
           errors,
           notHere,
-          sheets: [
-            { key: 'patients', name: 'Patients', create: 1, update: 0, unchanged: 0, protected: 0, errors, notHere },
-          ],
+          sheets: [patientsSheet({ update: 0, unchanged: 0, errors, notHere })],
           issues,
         }),
       });

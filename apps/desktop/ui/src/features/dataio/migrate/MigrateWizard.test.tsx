@@ -12,100 +12,15 @@ import type { ReimportPreview } from '../types';
 import { MigrateWizard } from './MigrateWizard';
 import { leftToRight } from './SampleTable';
 import { canImport, duplicateText, pageRange } from './review';
-import type { DuplicateHint, Mapping, MigrationSummary, PickResult, RowView, SheetView } from './types';
-
-function mapping(change: Partial<Mapping> = {}): Mapping {
-  return {
-    headerRow: 0,
-    fields: [
-      { field: 'name', column: 0 },
-      { field: 'phone2', column: 1 },
-      { field: 'dob', column: 2 },
-    ],
-    dateOrder: 'auto',
-    keepOldNumbers: true,
-    defaultAction: 'skip',
-    doctorId: null,
-    chairId: null,
-    apptMinutes: 30,
-    ...change,
-  };
-}
-
-function view(change: Partial<SheetView> = {}): SheetView {
-  return {
-    sheet: 0,
-    headers: ['Patient', 'Mobile', 'Birth', ''],
-    sample: [
-      ['Ahmed Ali', '01001234567', '', 'x'],
-      ['Mona Adel', '01101234567', '3/4/1990', 'y'],
-    ],
-    rows: 2,
-    mapping: mapping(),
-    ...change,
-  };
-}
-
-function picked(change: Partial<PickResult['source']> = {}, shown: SheetView = view()): PickResult {
-  return {
-    source: {
-      fileName: 'old-clinic.xlsx',
-      sheets: [
-        { index: 0, name: 'Patients', rows: 2 },
-        { index: 1, name: 'Old', rows: 1200 },
-      ],
-      ...change,
-    },
-    view: shown,
-  };
-}
-
-function summary(change: Partial<MigrationSummary> = {}): MigrationSummary {
-  return {
-    rows: 2,
-    create: 2,
-    merge: 0,
-    skip: 0,
-    errors: 0,
-    warnings: 0,
-    duplicates: 0,
-    softDuplicates: 0,
-    appointments: 0,
-    balances: 0,
-    balanceTotalPt: 0,
-    keptNumbers: 0,
-    renumbered: 0,
-    nextNumber: null,
-    numberOutliers: [],
-    numbersConfirmed: false,
-    blocked: null,
-    unmappedNames: [],
-    ...change,
-  };
-}
-
-function hint(change: Partial<DuplicateHint> = {}): DuplicateHint {
-  return {
-    existing: { id: 'p1', fileNumber: 7, nameAr: 'منى', nameEn: 'Mona' },
-    inFileRow: null,
-    strong: false,
-    reasons: [],
-    ...change,
-  };
-}
-
-function row(change: Partial<RowView> = {}): RowView {
-  return {
-    row: 2,
-    name: 'Ahmed Ali',
-    issues: [],
-    dup: null,
-    action: 'create',
-    phone: null,
-    oldNumber: null,
-    ...change,
-  };
-}
+import {
+  duplicateHint as hint,
+  importMapping as mapping,
+  migrationSummary as summary,
+  pickResult as picked,
+  rowView as row,
+  sheetView as view,
+} from '../../../test/dataio_fixtures';
+import type { MigrationSummary, PickResult, RowView } from './types';
 
 describe('matching rules', () => {
   it.each([
