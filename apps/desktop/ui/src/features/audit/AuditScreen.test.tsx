@@ -125,6 +125,30 @@ describe('audit screen', () => {
     expect(within(document.querySelector('tbody tr') as HTMLElement).getByText(area)).toBeTruthy();
   });
 
+  it.each([
+    ['en', 'Alert acknowledgements', 'alerts: Critical: Penicillin; Diabetic (Insulin)'],
+    ['ar', 'الاطلاع على التنبيهات', 'alerts: حرج: Penicillin; سكري (Insulin)'],
+  ] as const)('reads an acknowledgement as the alerts it saw in %s', async (language, area, seen) => {
+    const alerts = {
+      auto: [{ answer: 'Insulin', questionId: 'q1', textAr: 'سكري', textEn: 'Diabetic' }],
+      manual: [{ active: true, id: 'a1', severity: 'critical', text: 'Penicillin' }],
+    };
+    log = [
+      entry('k1', 1000, {
+        tbl: 'alert_acknowledgements',
+        op: 'insert',
+        field: null,
+        oldValue: null,
+        newValue: JSON.stringify({ patient_id: 'p1', alerts: JSON.stringify(alerts) }),
+        labels: { p1: '7 - Karim' },
+      }),
+    ];
+    renderScreen(<AuditScreen />, { language });
+    const row = await screen.findByRole('row', { name: new RegExp(area) });
+    const lines = [...row.querySelectorAll('[data-change] .block')].map((line) => line.textContent);
+    expect(lines).toEqual(['patient_id: 7 - Karim', seen]);
+  });
+
   it('pages by time and id, so a transaction cut by a page boundary is listed whole', async () => {
     // 150 entries of one transaction (one time), then 50 older ones.
     log = [

@@ -4,6 +4,7 @@ import { infiniteQueryOptions, useInfiniteQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../lib/client/command_client';
+import { useBilingualText } from '../../lib/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { DataTable, type Column } from '../../shared/ui/DataTable';
@@ -95,6 +96,7 @@ function auditPagesQuery(area: string) {
 export function AuditScreen() {
   const { t, i18n } = useTranslation();
   const format = useFormat();
+  const bilingual = useBilingualText();
   const [area, setArea] = useState('');
   const pages = useInfiniteQuery(auditPagesQuery(area));
   const entries = pages.data?.pages.flat() ?? [];
@@ -105,6 +107,8 @@ export function AuditScreen() {
     money: format.money,
     number: format.number,
     labels: entry.labels ?? {},
+    severity: (code) => (i18n.exists(`alerts.severities.${code}`) ? t(`alerts.severities.${code}`) : code),
+    bilingual,
   });
   const fieldCell = (entry: AuditEntry) => {
     if (entry.field === null) return null;

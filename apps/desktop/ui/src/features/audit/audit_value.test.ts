@@ -8,6 +8,8 @@ const format: AuditValueFormat = {
   money: (piastres) => `money(${piastres})`,
   number: (value) => String(value),
   labels: { [PATIENT]: '7 - Karim' },
+  severity: (code) => `severity(${code})`,
+  bilingual: (ar, en) => en ?? ar ?? '',
 };
 
 describe('formatAuditValue', () => {
@@ -51,19 +53,25 @@ describe('formatAuditValue', () => {
     ]);
   });
 
-  it('reads JSON kept as text inside a column, such as the alerts an acknowledgement saw', () => {
+  it('reads JSON kept as text inside a column, and the alerts an acknowledgement saw as its dialog showed them', () => {
     const alerts = JSON.stringify({
-      auto: [{ answer: 'yes', questionId: PATIENT, textAr: null, textEn: 'Diabetic' }],
+      auto: [
+        { answer: 'Insulin', questionId: PATIENT, textAr: 'سكري', textEn: 'Diabetic' },
+        { answer: null, questionId: 'q2', textAr: 'ضغط', textEn: null },
+      ],
       manual: [
-        { active: true, id: 'a1', severity: 'high', text: 'Penicillin' },
-        { active: true, id: 'a2', severity: 'low', text: 'Latex' },
+        { active: true, id: 'a1', severity: 'critical', text: 'Penicillin' },
+        { active: true, id: 'a2', severity: 'warning', text: 'Latex' },
       ],
     });
     const row = JSON.stringify({ patient_id: PATIENT, alerts });
-    expect(formatAuditValue(row, null, format)).toEqual([
-      'patient_id: 7 - Karim',
-      'alerts: auto: answer: yes, questionId: 7 - Karim, textEn: Diabetic, manual: active: true, id: a1, severity: high, text: Penicillin; active: true, id: a2, severity: low, text: Latex',
-    ]);
+    const seen = 'severity(critical): Penicillin; severity(warning): Latex; Diabetic (Insulin); ضغط';
+    expect(formatAuditValue(row, null, format)).toEqual(['patient_id: 7 - Karim', `alerts: ${seen}`]);
+    // The column changed alone, and a snapshot of no alerts.
+    expect(formatAuditValue(JSON.stringify(alerts), 'alerts', format)).toEqual([seen]);
+    expect(formatAuditValue(JSON.stringify('{"auto":[],"manual":[]}'), 'alerts', format)).toEqual(['∅']);
+    // Another column named alerts that holds no snapshot reads member by member.
+    expect(formatAuditValue('{"count":2}', 'alerts', format)).toEqual(['count: 2']);
     // A column's own JSON document changed by an update reads the same way.
     expect(formatAuditValue(JSON.stringify('{"amount_pt":2500,"paid_at":5}'), 'value', format)).toEqual([
       'amount_pt: money(2500)',

@@ -2,7 +2,8 @@
 // secrets arrive already replaced by the marker "[redacted]". Money columns
 // (by their _pt suffix) read as money, time columns (_at, epoch ms) as dates,
 // row ids as the rows' labels, and JSON (also JSON kept as text inside a
-// column) as one line per member.
+// column) as one line per member; the alerts an acknowledgement saw read as
+// the alerts the dialog showed.
 const REDACTED = '[redacted]';
 const MONEY_NAME = /(_pt|Pt)$/;
 const TIME_NAME = /(_at|At)$/;
@@ -14,6 +15,38 @@ export interface AuditValueFormat {
   number: (value: number) => string;
   // Row ids the entry's values name, with their rows' labels.
   labels: Readonly<Record<string, string>>;
+  // A manual alert's severity ("critical") by its name in the interface.
+  severity: (code: string) => string;
+  // A medical-history alert's text in the interface's language, else the other.
+  bilingual: (ar: string | null, en: string | null) => string;
+}
+
+interface SeenAlerts {
+  auto: { answer?: string | null; textAr?: string | null; textEn?: string | null }[];
+  manual: { severity?: string; text?: string }[];
+}
+
+function isSeenAlerts(value: unknown): value is SeenAlerts {
+  if (typeof value !== 'object' || value === null) return false;
+  const { auto, manual } = value as Record<string, unknown>;
+  const objects = (list: unknown) =>
+    Array.isArray(list) && list.every((item) => typeof item === 'object' && item !== null);
+  return objects(auto) && objects(manual);
+}
+
+// The alerts an acknowledgement saw, as its dialog showed them: each manual
+// alert with its severity, then each alert of the medical history with the
+// answer that raised it.
+function seenAlerts(seen: SeenAlerts, format: AuditValueFormat): string {
+  const manual = seen.manual.map((alert) =>
+    alert.severity ? `${format.severity(alert.severity)}: ${alert.text ?? ''}` : (alert.text ?? ''),
+  );
+  const auto = seen.auto.map((alert) => {
+    const text = format.bilingual(alert.textAr ?? null, alert.textEn ?? null);
+    return alert.answer ? `${text} (${alert.answer})` : text;
+  });
+  const all = [...manual, ...auto].filter((text) => text !== '');
+  return all.length > 0 ? all.join('; ') : '∅';
 }
 
 // JSON kept as text inside a column (the alerts an acknowledgement saw, a
@@ -43,6 +76,7 @@ function scalar(value: unknown, name: string | null, format: AuditValueFormat): 
 // elements joined by "; ", nulls left out.
 function inline(value: unknown, name: string | null, format: AuditValueFormat): string {
   const held = unwrapped(value);
+  if (name === 'alerts' && isSeenAlerts(held)) return seenAlerts(held, format);
   if (Array.isArray(held)) {
     return held
       .filter((element) => element !== null)
@@ -69,6 +103,7 @@ export function formatAuditValue(stored: string | null, field: string | null, fo
     return [stored];
   }
   const held = unwrapped(value);
+  if (field === 'alerts' && isSeenAlerts(held)) return [seenAlerts(held, format)];
   if (Array.isArray(held)) {
     const lines = held.filter((element) => element !== null).map((element) => inline(element, field, format));
     return lines.length > 0 ? lines : ['∅'];
