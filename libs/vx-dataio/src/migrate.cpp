@@ -166,7 +166,7 @@ namespace {
 // "L.E." is taken whole before "LE" could match a part of it. Latin words
 // compare without regard to case.
 constexpr std::string_view kCurrencyWords[] = {
-    "جنيه مصري", "جنيه مصرى", "جنيهًا", "جنيهات", "جنيها", "جنيه", "جنية", "ج.م.", "ج.م", "ج م", "جم", "ج",
+    "جنيه مصري", "جنيه مصرى", "جنيهًا", "جنيهاً", "جنيهات", "جنيها", "جنيه", "جنية", "ج.م.", "ج.م", "ج م", "جم", "ج",
     "pounds", "pound", "L.E.", "L.E", "EGP", "E£", "LE", "£",
 };
 
