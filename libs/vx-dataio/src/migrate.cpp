@@ -160,8 +160,42 @@ std::string clean_field_text(const vx::xlsx::Row& row, const Mapping& mapping, I
   return collapse_white_space(kept);
 }
 
-std::string_view strip_currency_suffix(std::string_view text) {
-  while (text.ends_with("EGP")) text.remove_suffix(3);
+namespace {
+
+// The ways clinics write the pound beside an amount, longest first so that
+// "L.E." is taken whole before "LE" could match a part of it. Latin words
+// compare without regard to case.
+constexpr std::string_view kCurrencyWords[] = {
+    "جنيه مصري", "جنيه مصرى", "جنيهًا", "جنيهاً", "جنيهات", "جنيها", "جنيه", "جنية", "ج.م.", "ج.م", "ج م", "جم", "ج",
+    "pounds", "pound", "L.E.", "L.E", "EGP", "E£", "LE", "£",
+};
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ascii_folded(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+}  // namespace
+
+std::string_view strip_currency_words(std::string_view text) {
+  text = trim_white_space(text);
+  for (bool stripped = true; stripped && !text.empty();) {
+    stripped = false;
+    for (const std::string_view word : kCurrencyWords) {
+      if (text.size() >= word.size() && same_ascii_folded(text.substr(text.size() - word.size()), word)) {
+        text = trim_white_space(text.substr(0, text.size() - word.size()));
+        stripped = true;
+        break;
+      }
+      if (text.size() >= word.size() && same_ascii_folded(text.substr(0, word.size()), word)) {
+        text = trim_white_space(text.substr(word.size()));
+        stripped = true;
+        break;
+      }
+    }
+  }
   return text;
 }
 
@@ -176,7 +210,7 @@ std::expected<std::optional<double>, std::string> amount_cell_value(const CellVa
   replace_all(text, ",", "");
   replace_all(text, "\u066C", "");
   replace_all(text, "\u066B", ".");
-  const auto number = read_decimal(trim_white_space(strip_currency_suffix(trim_white_space(text))));
+  const auto number = read_decimal(strip_currency_words(text));
   if (!number) return std::unexpected(std::string("invalid_amount"));
   return std::optional<double>{*number};
 }

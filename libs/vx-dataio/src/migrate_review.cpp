@@ -12,8 +12,15 @@ namespace {
 
 std::uint64_t row_number(const RowAnalysis& row) { return row.sheet_row_index + 1; }
 
-bool has_warning(const RowAnalysis& row) {
-  return std::any_of(row.issues.begin(), row.issues.end(), [](const RowIssue& i) { return !i.error; });
+constexpr std::string_view kMergeDifference = "differs_from_file";
+
+bool holds_for(const RowIssue& issue, ImportAction action) {
+  return action == ImportAction::Merge || issue.code != kMergeDifference;
+}
+
+bool has_warning(const RowAnalysis& row, ImportAction action) {
+  return std::any_of(row.issues.begin(), row.issues.end(),
+                     [&](const RowIssue& i) { return !i.error && holds_for(i, action); });
 }
 
 bool keeps_old_numbers(const MigrationSession& s) { return s.mapping && s.mapping->keep_old_numbers; }
@@ -74,10 +81,10 @@ MigrationSummary summarize_migration(const MigrationSession& session) {
   std::set<std::int64_t> used = session.existing_numbers;
   const bool keep = keeps_old_numbers(session);
   for (const auto& row : session.rows) {
-    if (row.has_error) ++s.errors;
-    if (has_warning(row)) ++s.warnings;
-    if (row.dup) ++(row.dup->strong ? s.duplicates : s.soft_duplicates);
     const ImportAction action = row_action(session, row);
+    if (row.has_error) ++s.errors;
+    if (has_warning(row, action)) ++s.warnings;
+    if (row.dup) ++(row.dup->strong ? s.duplicates : s.soft_duplicates);
     if (action == ImportAction::Skip) {
       ++s.skip;
       continue;
@@ -132,10 +139,22 @@ MigrationSummary summarize_migration(const MigrationSession& session) {
   return s;
 }
 
-bool row_passes_filter(const RowAnalysis& row, std::string_view filter) {
-  if (filter == "problems") return !row.issues.empty() || row.dup.has_value();
+std::vector<RowIssue> row_issues(const MigrationSession& session, const RowAnalysis& row) {
+  const ImportAction action = row_action(session, row);
+  std::vector<RowIssue> out;
+  for (const auto& issue : row.issues)
+    if (holds_for(issue, action)) out.push_back(issue);
+  return out;
+}
+
+bool row_passes_filter(const MigrationSession& session, const RowAnalysis& row, std::string_view filter) {
+  const auto has_issue = [&] {
+    const ImportAction action = row_action(session, row);
+    return std::any_of(row.issues.begin(), row.issues.end(), [&](const RowIssue& i) { return holds_for(i, action); });
+  };
+  if (filter == "problems") return row.dup.has_value() || has_issue();
   if (filter == "errors") return row.has_error;
-  if (filter == "warnings") return !row.issues.empty();
+  if (filter == "warnings") return has_issue();
   if (filter == "duplicates") return row.dup && row.dup->strong;
   if (filter == "soft") return row.dup && !row.dup->strong;
   return true;
@@ -145,7 +164,7 @@ RowView row_view(const MigrationSession& session, const RowAnalysis& row) {
   RowView v;
   v.row = row_number(row);
   v.name = shown_name(session, row);
-  v.issues = row.issues;
+  v.issues = row_issues(session, row);
   v.dup = row.dup;
   v.action = row_action(session, row);
   if (!row.parsed.phones.empty()) v.phone = national_phone_text(row.parsed.phones.front());
@@ -157,7 +176,7 @@ RowsPage rows_page(const MigrationSession& session, std::string_view filter, std
   const std::uint64_t shown = std::min(limit, kMaxRowsPage);
   RowsPage page;
   for (const auto& row : session.rows) {
-    if (!row_passes_filter(row, filter)) continue;
+    if (!row_passes_filter(session, row, filter)) continue;
     if (page.total >= offset && page.total - offset < shown) page.rows.push_back(row_view(session, row));
     ++page.total;
   }

@@ -45,6 +45,10 @@ constexpr std::string_view kPhone1[] = {"phone", "mobile", "tel", "telephone", "
 constexpr std::string_view kPhone2[] = {"phone 2", "mobile 2", "phone2", "mobile2", "موبايل 2", "تليفون 2", "هاتف 2",
                                         "رقم اخر", "هاتف اخر", "تليفون اخر", "whatsapp", "واتساب", "موبايل ثاني",
                                         "تليفون ثاني", "تليفون تاني", "موبايل تاني"};
+// Words that mark a landline: a phone title holding one ("تليفون المنزل",
+// "Home Phone") or one of them alone names the second phone, never the main one.
+constexpr std::string_view kLandlineWords[] = {"المنزل", "منزل", "البيت", "بيت", "أرضي", "الأرضي", "home", "landline"};
+constexpr std::string_view kLandlineAlone[] = {"المنزل", "البيت", "أرضي", "الأرضي", "landline"};
 constexpr std::string_view kAddress[] = {"address", "عنوان", "العنوان", "السكن"};
 constexpr std::string_view kNotes[] = {"notes", "note", "remarks", "comments", "ملاحظات", "ملاحظه", "تعليق", "ملحوظات"};
 constexpr std::string_view kCategory[] = {"category", "patient type", "type", "الفئه", "فئه", "نوع المريض",
@@ -93,6 +97,16 @@ const std::array<std::vector<Keyword>, kImportFieldCount>& normal_keywords() {
 }
 
 enum class Pass { Exact, Contains };
+
+std::vector<std::string> title_words(const std::string& title) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < title.size();) {
+    const auto end = std::min(title.find(' ', at), title.size());
+    if (end > at) words.push_back(title.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
 
 bool keyword_matches(const Keyword& k, const std::string& title, Pass pass) {
   if (pass == Pass::Exact) return title == k.normal;
@@ -209,6 +223,25 @@ Mapping guess_mapping(const std::vector<std::string>& headers) {
       for (std::size_t col = 0; col < normal.size(); ++col)
         if (free_column(col) && matches(f, col, pass, generic)) return assign(f, col);
   };
+  // A landline's title holds a main-phone word ("تليفون المنزل"), which the
+  // main phone would take first: the leftmost such column is the second phone.
+  const auto phone1 = static_cast<std::size_t>(ImportField::Phone1);
+  const auto phone2 = static_cast<std::size_t>(ImportField::Phone2);
+  for (std::size_t col = 0; col < normal.size() && !column_of[phone2]; ++col) {
+    if (!free_column(col)) continue;
+    const auto words = title_words(normal[col]);
+    const auto is_one_of = [](const std::string& w, std::span<const std::string_view> list) {
+      return std::any_of(list.begin(), list.end(), [&](std::string_view l) { return normalize_header(l) == w; });
+    };
+    const bool alone = words.size() == 1 && is_one_of(words[0], kLandlineAlone);
+    const bool landline = std::any_of(words.begin(), words.end(), [&](const std::string& w) {
+      return is_one_of(w, kLandlineWords);
+    });
+    const bool phone_word = std::any_of(words.begin(), words.end(), [&](const std::string& w) {
+      return std::any_of(keywords[phone1].begin(), keywords[phone1].end(), [&](const Keyword& k) { return k.normal == w; });
+    }) || matches(phone1, col, Pass::Contains, false);
+    if (alone || (landline && phone_word)) assign(phone2, col);
+  }
   for (const Pass pass : {Pass::Exact, Pass::Contains})
     for (std::size_t f = 0; f < kImportFieldCount; ++f)
       if (!column_of[f]) guess_field(f, pass);

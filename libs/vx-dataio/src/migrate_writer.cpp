@@ -9,6 +9,7 @@
 
 #include "vx/core/civil_date.hpp"
 #include "vx/core/ids.hpp"
+#include "vx/db/store/audit_vocabulary.hpp"
 #include "vx/db/patients/duplicate_candidates.hpp"
 #include "vx/db/billing/invoice_drafts.hpp"
 #include "vx/db/billing/invoice_issuing.hpp"
@@ -310,7 +311,7 @@ class RowWriter {
                                   {"merged", result_.merged},
                                   {"renumbered", result_.renumbered},
                                   {"skipped", result_.skipped}};
-    ColumnValues columns{{"tbl", std::string("import")},
+    ColumnValues columns{{"tbl", std::string(vx::db::AUDIT_AREA_IMPORT)},
                          {"row_id", vx::core::new_uuid7_text()},
                          {"op", std::string("import")},
                          {"field", std::string("migration")},

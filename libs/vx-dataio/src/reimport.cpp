@@ -197,7 +197,10 @@ struct SheetRun {
     if (!id.empty()) {
       if (!editable) return count_protected();
       if (spec.key == "patients") {
-        add_issue(analysis, summary, number, "import_unknown_id", std::nullopt);
+        // Listed so the rows can be found, but counted apart from the errors.
+        note_issue(analysis, summary, number, "import_unknown_id", std::nullopt);
+        ++summary.not_here;
+        ++analysis.not_here;
         return;
       }
       return create(std::move(values), std::move(id), number);
@@ -233,6 +236,7 @@ nlohmann::ordered_json reimport_analysis_json(const ReimportAnalysis& a) {
     j["unchanged"] = s.unchanged;
     j["protected"] = s.protected_rows;
     j["errors"] = s.errors;
+    j["notHere"] = s.not_here;
     sheets.push_back(std::move(j));
   }
   nlohmann::ordered_json issues = nlohmann::ordered_json::array();
@@ -252,6 +256,7 @@ nlohmann::ordered_json reimport_analysis_json(const ReimportAnalysis& a) {
   out["skip"] = a.skip;
   out["errors"] = a.errors;
   out["kept"] = a.kept;
+  out["notHere"] = a.not_here;
   out["issues"] = std::move(issues);
   out["blocked"] = a.blocked ? nlohmann::ordered_json(*a.blocked) : nlohmann::ordered_json(nullptr);
   return out;

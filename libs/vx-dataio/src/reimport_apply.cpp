@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "vx/db/store/audit_vocabulary.hpp"
 #include "vx/db/scheduling/resource_sort.hpp"
 #include "strict_integer.hpp"
 #include "vx/core/ids.hpp"
@@ -239,7 +240,7 @@ DbResult<ReimportCounts> apply_reimport(Db& db, const ReimportAnalysis& analysis
                                     {"sheets", reimport_sheet_entries(analysis.sheets)},
                                     {"updated", counts.updated}};
     ColumnValues audit{
-        {"tbl", SqlValue{std::string("import")}},
+        {"tbl", SqlValue{std::string(vx::db::AUDIT_AREA_IMPORT)}},
         {"row_id", SqlValue{vx::core::new_uuid7_text()}},
         {"op", SqlValue{std::string("import")}},
         {"field", SqlValue{std::string("excel")}},

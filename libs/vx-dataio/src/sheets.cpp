@@ -476,7 +476,7 @@ std::expected<std::string, std::string_view> read_typed_cell(SheetColumnKind kin
       std::string t = vx::core::to_western_digits(reimport_cell_text(cell));
       std::erase(t, ',');
       if (t.empty()) return std::string();
-      const auto v = decimal_number(trim_white_space(strip_currency_suffix(t)));
+      const auto v = decimal_number(strip_currency_words(t));
       if (!v) return std::unexpected(std::string_view("invalid_amount"));
       return std::to_string(pounds_to_piastres(*v));
     }

@@ -9,6 +9,7 @@
 #include "migration_fixture.hpp"
 #include "vx/core/search_text.hpp"
 #include "vx/dataio/migrate.hpp"
+#include "vx/dataio/migrate_review.hpp"
 #include "vx/db/patients/duplicate_detection.hpp"
 
 namespace vx::dataio::testing {
@@ -72,6 +73,21 @@ TEST_F(XlMigrateAnalysis, AMatchedFileWithAnotherNameOrBirthDateIsNamed) {
   ASSERT_TRUE(session_.rows[0].existing);
   EXPECT_EQ(session_.rows[0].issues, (std::vector<RowIssue>{{"differs_from_file", ImportField::NameEn, false},
                                                             {"differs_from_file", ImportField::Dob, false}}));
+  // The differences hold only while the row merges: created as a new
+  // patient, or skipped, it names none, counts no warning and is listed only
+  // as the duplicate it is.
+  const auto shown = [&] { return row_view(session_, session_.rows[0]).issues; };
+  EXPECT_EQ(shown(), session_.rows[0].issues);
+  EXPECT_EQ(summarize_migration(session_).warnings, 1u);
+  EXPECT_EQ(rows_page(session_, "warnings", 0, 50).total, 1u);
+  for (const ImportAction other : {ImportAction::Create, ImportAction::Skip}) {
+    session_.overrides[session_.rows[0].sheet_row_index + 1] = other;
+    EXPECT_EQ(shown(), std::vector<RowIssue>{});
+    EXPECT_EQ(summarize_migration(session_).warnings, 0u);
+    EXPECT_EQ(rows_page(session_, "warnings", 0, 50).total, 0u);
+    EXPECT_EQ(rows_page(session_, "problems", 0, 50).total, 1u);
+  }
+  session_.overrides.clear();
   // The names only in another letter case; the birth date the national id gives still differs.
   load_sheet({data_row({{kName, "منى عادل"}, {kNameEn, "MONA ADEL"}, {kNationalId, kNid1}})});
   ASSERT_TRUE(analyze(m));

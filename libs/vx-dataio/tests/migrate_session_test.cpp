@@ -92,6 +92,27 @@ TEST(XlMigrateSession, GuessOfAReceptionistsBilingualSheet) {
   EXPECT_EQ(fields({"الموبايل", "موبايل تاني"}), (std::vector<FieldMap>{{F::Phone1, 0}, {F::Phone2, 1}}));
 }
 
+TEST(XlMigrateSession, ALandlineIsTheSecondPhone) {
+  struct Case {
+    std::vector<std::string> headers;
+    std::vector<FieldMap> expected;
+  };
+  const std::vector<Case> cases = {
+      // Left of the mobile, where the main phone's contains pass would take it first.
+      {{"الاسم", "تليفون المنزل", "تليفون المحمول"}, {{F::Name, 0}, {F::Phone2, 1}, {F::Phone1, 2}}},
+      {{"الاسم", "تليفون المنزل", "موبايل"}, {{F::Name, 0}, {F::Phone2, 1}, {F::Phone1, 2}}},
+      {{"رقم البيت", "الموبايل", "تليفون البيت"}, {{F::Phone1, 1}, {F::Phone2, 2}}},
+      {{"هاتف أرضي", "جوال"}, {{F::Phone2, 0}, {F::Phone1, 1}}},
+      {{"الموبايل", "المنزل"}, {{F::Phone1, 0}, {F::Phone2, 1}}},
+      {{"Home Tel", "Mobile"}, {{F::Phone2, 0}, {F::Phone1, 1}}},
+      // The home's address is no phone, and the only phone stays the main one.
+      {{"عنوان المنزل", "تليفون"}, {{F::Address, 0}, {F::Phone1, 1}}},
+      {{"Home Address", "Phone"}, {{F::Address, 0}, {F::Phone1, 1}}},
+      {{"تليفون", "موبايل"}, {{F::Phone1, 0}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fields(c.headers), c.expected) << ::testing::PrintToString(c.headers);
+}
+
 MigrationSession session_of(std::vector<ReadSheet> sheets) {
   MigrationSession s;
   s.sheets = std::move(sheets);

@@ -75,9 +75,9 @@ TEST_F(Reimport, TheJsonFormKeepsItsMemberOrder) {
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"fileName", "sheets", "create", "update", "skip", "errors", "kept",
-                                            "issues", "blocked"}));
+                                            "notHere", "issues", "blocked"}));
   EXPECT_EQ(j["sheets"][0].dump(),
-            R"({"key":"patients","name":"patients","create":0,"update":0,"unchanged":3,"protected":0,"errors":0})");
+            R"({"key":"patients","name":"patients","create":0,"update":0,"unchanged":3,"protected":0,"errors":0,"notHere":0})");
   EXPECT_EQ(j["issues"].dump(), R"([{"sheet":"doctors","row":3,"code":"invalid_color","column":null}])");
   EXPECT_TRUE(j["blocked"].is_null());
   // A sheet whose recorded name is not in the workbook is left out.
@@ -239,7 +239,12 @@ TEST_F(Reimport, RowsAreClassifiedAsThePartSays) {
     EXPECT_EQ(s->unchanged, c.unchanged) << c.name;
     EXPECT_EQ(s->protected_rows, c.protected_rows) << c.name;
     EXPECT_EQ(r->issues, c.issues) << c.name;
-    EXPECT_EQ(s->errors, c.issues.size()) << c.name;
+    // A patient not synced here yet is listed but is no error of the file.
+    const bool not_here = c.name == "an unknown patient id";
+    EXPECT_EQ(s->errors, not_here ? 0u : c.issues.size()) << c.name;
+    EXPECT_EQ(s->not_here, not_here ? 1u : 0u) << c.name;
+    EXPECT_EQ(r->errors, s->errors) << c.name;
+    EXPECT_EQ(r->not_here, s->not_here) << c.name;
   }
 }
 

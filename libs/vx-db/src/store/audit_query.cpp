@@ -1,8 +1,13 @@
 #include "vx/db/store/audit_query.hpp"
 
+#include <map>
+#include <set>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "vx/db/store/column_read.hpp"
+#include "vx/db/store/registry.hpp"
 #include "vx/db/store/rows.hpp"
 
 namespace vx::db {
@@ -33,6 +38,115 @@ DbResult<AuditEntry> next_audit_row(const Statement& st) {
     if (!r) return std::unexpected(r.error());
   }
   return e;
+}
+
+// How deep a value is searched for ids: a column may hold JSON as text (the
+// alerts an acknowledgement saw), whose members may hold more.
+constexpr int kNestedJsonDepth = 4;
+
+// Labels of rows that have no trash label but that other rows name.
+constexpr std::pair<std::string_view, std::string_view> kReferenceLabels[] = {
+    {"devices", "t.name"},
+    {"appointments",
+     "coalesce((SELECT coalesce(CAST(p.file_number AS TEXT) || ' - ', '') || coalesce(p.name_ar, p.name_en) FROM "
+     "patients p WHERE p.id = t.patient_id), t.walkin_name)"},
+    {"performed_procedures",
+     "(SELECT coalesce(c.name_ar, c.name_en) FROM procedures_catalog c WHERE c.id = t.procedure_id)"},
+};
+
+// One statement over every labelled table, the ids given as a JSON array in ?1;
+// each table is reached through its primary key.
+const std::string& row_labels_sql() {
+  static const std::string sql = [] {
+    std::string out;
+    const auto part = [&](std::string_view table, std::string_view label) {
+      if (!out.empty()) out += " UNION ALL ";
+      out += "SELECT t.id, (";
+      out += label;
+      out += ") FROM \"";
+      out += table;
+      out += "\" t WHERE t.id IN (SELECT value FROM json_each(?1))";
+    };
+    for (const TableSpec& t : TABLES)
+      if (t.label) part(t.name, *t.label);
+    for (const auto& [table, label] : kReferenceLabels) part(table, label);
+    return out;
+  }();
+  return sql;
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A UUID in its text form, the shape of every row identifier.
+bool looks_like_row_id(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? text[i] != '-' : !is_hex(text[i])) return false;
+  }
+  return true;
+}
+
+void collect_ids(const nlohmann::json& value, int depth, std::vector<std::string>& out) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (looks_like_row_id(text)) {
+      out.push_back(text);
+    } else if (depth < kNestedJsonDepth && !text.empty() && (text.front() == '{' || text.front() == '[')) {
+      const auto nested = nlohmann::json::parse(text, nullptr, false);
+      if (!nested.is_discarded()) collect_ids(nested, depth + 1, out);
+    }
+  } else if (value.is_structured()) {
+    for (const auto& member : value) collect_ids(member, depth + 1, out);
+  }
+}
+
+// The ids an entry's values name, each once, in the order met.
+std::vector<std::string> ids_named_by(const AuditEntry& e) {
+  std::vector<std::string> found;
+  for (const auto* stored : {&e.old_value, &e.new_value}) {
+    if (!*stored) continue;
+    const auto value = nlohmann::json::parse(**stored, nullptr, false);
+    if (!value.is_discarded()) collect_ids(value, 0, found);
+  }
+  std::vector<std::string> distinct;
+  for (auto& id : found)
+    if (std::find(distinct.begin(), distinct.end(), id) == distinct.end()) distinct.push_back(std::move(id));
+  return distinct;
+}
+
+// Fills each entry's labels with one statement for the whole page.
+DbResult<void> label_named_rows(Connection& conn, std::vector<AuditEntry>& entries) {
+  std::vector<std::vector<std::string>> named;
+  named.reserve(entries.size());
+  std::set<std::string> wanted;
+  for (const auto& e : entries) {
+    named.push_back(ids_named_by(e));
+    for (const auto& id : named.back()) {
+      if (wanted.size() >= AUDIT_MAX_LABELLED_IDS) break;
+      wanted.insert(id);
+    }
+  }
+  if (wanted.empty()) return {};
+  auto st = conn.cached(row_labels_sql());
+  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+  const std::string ids = nlohmann::json(wanted).dump();
+  if (auto b = st->bind_text(1, ids); !b) return std::unexpected(db_error_from_sqlite(b.error()));
+  std::map<std::string, std::string, std::less<>> labels;
+  while (true) {
+    auto row = column_read::step(*st);
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto id = column_read::required_text(*st, 0);
+    if (!id) return std::unexpected(id.error());
+    auto label = column_read::nonempty_text(*st, 1);
+    if (!label) return std::unexpected(label.error());
+    if (*label) labels.emplace(std::move(*id), std::move(**label));
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    for (const auto& id : named[i])
+      if (auto it = labels.find(id); it != labels.end()) entries[i].labels.push_back({id, it->second});
+  return {};
 }
 
 }  // namespace
@@ -79,6 +193,7 @@ DbResult<std::vector<AuditEntry>> list_audit(Db& db, const AuditFilter& f) {
     if (!e) return std::unexpected(e.error());
     out.push_back(std::move(*e));
   }
+  if (auto labelled = label_named_rows(*conn, out); !labelled) return std::unexpected(labelled.error());
   return out;
 }
 

@@ -22,6 +22,9 @@ ordered_json audit_entry_to_json(const vx::db::AuditEntry& e) {
   j["oldValue"] = or_null(e.old_value);
   j["newValue"] = or_null(e.new_value);
   j["source"] = e.source;
+  ordered_json labels = ordered_json::object();
+  for (const auto& l : e.labels) labels[l.id] = l.label;
+  j["labels"] = std::move(labels);
   return j;
 }
 

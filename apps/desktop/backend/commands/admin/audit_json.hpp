@@ -8,7 +8,8 @@
 namespace vx::app {
 
 // {id, at, userId, username, deviceId, deviceName, tbl, rowId, op, field,
-// oldValue, newValue, source}, absent values as null.
+// oldValue, newValue, source, labels}, absent values as null; labels maps
+// each row id the values name to that row's label.
 nlohmann::ordered_json audit_entry_to_json(const vx::db::AuditEntry& e);
 
 }  // namespace vx::app

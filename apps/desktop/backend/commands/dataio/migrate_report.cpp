@@ -90,15 +90,16 @@ vx::xlsx::OutputWorkbook build_migration_report(const vx::dataio::MigrationSessi
   }
 
   for (const auto& row : session.rows) {
-    if (row.issues.empty() && !row.dup) continue;
+    const auto issues = vx::dataio::row_issues(session, row);
+    if (issues.empty() && !row.dup) continue;
     std::string problems;
     const auto add = [&](const std::string& text) {
       if (!problems.empty()) problems += "; ";
       problems += text;
     };
-    for (const auto& issue : row.issues) add(labels.text("import.issue." + issue.code, issue.code));
+    for (const auto& issue : issues) add(labels.text("import.issue." + issue.code, issue.code));
     if (row.dup) add(duplicate_text(*row.dup, labels));
-    const bool has_issue = !row.issues.empty();
+    const bool has_issue = !issues.empty();
     const std::string status = row.has_error ? labels.text("import.report.error", "Error")
                                : has_issue   ? labels.text("import.report.warning", "Warning")
                                              : labels.text("import.report.duplicateStatus", "Duplicate");

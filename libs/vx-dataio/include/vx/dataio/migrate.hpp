@@ -73,8 +73,10 @@ std::expected<std::optional<std::int64_t>, std::string> read_amount_cell(const v
 // 100,000,000 pounds); none for any other cell.
 std::optional<std::int64_t> credit_amount_cell(const vx::xlsx::CellValue& cell);
 
-// The text without the currency codes "EGP" at its end.
-std::string_view strip_currency_suffix(std::string_view text);
+// The text trimmed and without the currency words written before or after an
+// amount ("EGP", "LE", "L.E.", "pounds", "جنيه", "ج.م", "جم", ...), so that
+// "250 جنيه" reads as 250; a word inside the text is left for the reader to refuse.
+std::string_view strip_currency_words(std::string_view text);
 
 // ---- The row parser ----
 

@@ -54,8 +54,14 @@ ImportAction row_action(const MigrationSession& session, const RowAnalysis& row)
 
 MigrationSummary summarize_migration(const MigrationSession& session);
 
-// Whether a row is listed under a filter word; a word that names no filter lists every row.
-bool row_passes_filter(const RowAnalysis& row, std::string_view filter);
+// The row's issues that hold for its action: the columns that differ from a
+// stored patient ("differs_from_file") only while the row merges into it, as
+// a row that is created or skipped leaves that patient as it is.
+std::vector<RowIssue> row_issues(const MigrationSession& session, const RowAnalysis& row);
+
+// Whether a row is listed under a filter word, by the issues its action
+// keeps; a word that names no filter lists every row.
+bool row_passes_filter(const MigrationSession& session, const RowAnalysis& row, std::string_view filter);
 
 // One row of the review list.
 struct RowView {

@@ -35,6 +35,9 @@ struct ReimportSheetSummary {
   std::uint32_t unchanged = 0;
   std::uint32_t protected_rows = 0;
   std::uint32_t errors = 0;
+  // Rows naming a record another computer made that has not synced here:
+  // skipped, but no error, as nothing in the file needs mending.
+  std::uint32_t not_here = 0;
 };
 
 struct ReimportIssue {
@@ -70,14 +73,15 @@ struct ReimportAnalysis {
   // Rows the clinic changed after the export: those columns stay as they are
   // here; not errors, as nothing in the file needs mending.
   std::uint32_t kept = 0;
+  std::uint32_t not_here = 0;  // as the sheets' not_here, added up
   std::vector<ReimportIssue> issues;  // the first 100
   std::optional<std::string> blocked;  // "not_issuer"
   std::vector<ReimportSheetPlan> plans;
 };
 
 // {fileName, sheets [{key, name, create, update, unchanged, protected,
-// errors}], create, update, skip, errors, kept, issues [{sheet, row, code,
-// column}], blocked}; the plans are never sent.
+// errors, notHere}], create, update, skip, errors, kept, notHere, issues
+// [{sheet, row, code, column}], blocked}; the plans are never sent.
 nlohmann::ordered_json reimport_analysis_json(const ReimportAnalysis& analysis);
 
 // Lists a note on a row among the first 100 issues without counting it.

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +17,9 @@
 #include "commands/groups.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/store/audit.hpp"
+#include "vx/db/store/audit_vocabulary.hpp"
+#include "vx/db/store/registry.hpp"
+#include "vx/platform/file_read.hpp"
 #include "vx/db/clinic/users.hpp"
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/write_tx.hpp"
@@ -163,6 +170,115 @@ TEST_F(DataCommandsTest, AuditNamesTheAuthorEvenAfterItsDeletionAndNoneWithoutOn
   ASSERT_TRUE(by_nadia.value && !by_nadia.value->empty()) << by_nadia.raw;
   EXPECT_EQ(by_nadia.value->at(0).at("username"), "nadia");
   EXPECT_EQ(by_nadia.value->at(0).at("deviceName"), "Front desk");
+}
+
+TEST_F(DataCommandsTest, AuditEntriesLabelTheRowsTheirValuesName) {
+  const vx::db::Actor owner = as(owner_id_);
+  const std::string gold = vx::core::new_uuid7_text(), silver = vx::core::new_uuid7_text();
+  const std::string patient = vx::core::new_uuid7_text(), alert = vx::core::new_uuid7_text();
+  const std::string unknown = vx::core::new_uuid7_text();
+  auto seeded = vx::db::with_write_tx(*db_, owner, [&](vx::db::WriteTx& tx) -> vx::db::DbResult<void> {
+    for (const auto& [id, name] : {std::pair{gold, "Gold"}, std::pair{silver, "Silver"}}) {
+      if (auto r = vx::db::insert_row(tx, "patient_categories", id,
+                                      {{"name_en", std::string(name)}, {"active", std::int64_t{1}}});
+          !r)
+        return r;
+    }
+    if (auto r = vx::db::insert_row(tx, "patients", patient,
+                                    {{"file_number", std::int64_t{7}}, {"name_ar", std::string("كريم")},
+                                     {"category_id", gold}});
+        !r)
+      return r;
+    return vx::db::insert_row(tx, "patient_alerts", alert,
+                              {{"patient_id", patient}, {"severity", std::string("critical")},
+                               {"text", std::string("Penicillin")}, {"active", std::int64_t{1}}});
+  });
+  ASSERT_TRUE(seeded) << (seeded.error().sqlite() ? seeded.error().sqlite()->describe() : seeded.error().text());
+  // A change of category, and a value holding JSON as text that names rows
+  // (an acknowledgement's alerts), one of them gone from every table.
+  ASSERT_TRUE(vx::db::with_write_tx(*db_, owner, [&](vx::db::WriteTx& tx) -> vx::db::DbResult<void> {
+    if (auto r = vx::db::update_row(tx, "patients", patient, {{"category_id", silver}}); !r)
+      return std::unexpected(r.error());
+    const Json alerts = {{"auto", Json::array()},
+                         {"manual", Json::array({{{"id", alert}, {"text", "Penicillin"}}, {{"id", unknown}}})}};
+    return vx::db::insert_row(tx, "alert_acknowledgements", vx::core::new_uuid7_text(),
+                              {{"patient_id", patient}, {"alerts", alerts.dump()}});
+  }));
+  const auto labels_of = [&](const std::string& tbl, const std::string& op) {
+    auto a = audit({{"tbl", tbl}});
+    EXPECT_TRUE(a.value) << a.code;
+    for (const auto& e : a.value.value_or(Json::array()))
+      if (e.at("op") == op) return e.at("labels").get<std::map<std::string, std::string>>();
+    ADD_FAILURE() << tbl << " " << op << ": " << a.raw;
+    return std::map<std::string, std::string>{};
+  };
+  EXPECT_EQ(labels_of("patients", "update"), (std::map<std::string, std::string>{{gold, "Gold"}, {silver, "Silver"}}));
+  EXPECT_EQ(labels_of("patients", "insert"), (std::map<std::string, std::string>{{gold, "Gold"}}));
+  EXPECT_EQ(labels_of("alert_acknowledgements", "insert"),
+            (std::map<std::string, std::string>{{patient, "7 - كريم"}, {alert, "Penicillin"}}));
+  // A value naming no row still carries the key, empty.
+  auto plain = audit({{"tbl", "patient_categories"}, {"limit", 1}});
+  ASSERT_TRUE(plain.value && plain.value->size() == 1);
+  EXPECT_EQ(plain.value->at(0).at("labels"), Json::object());
+  // A deleted row keeps its label.
+  ASSERT_TRUE(vx::db::with_write_tx(*db_, owner, [&](vx::db::WriteTx& tx) {
+    return vx::db::soft_delete_row(tx, "patient_categories", gold);
+  }));
+  EXPECT_EQ(labels_of("patients", "update").at(gold), "Gold");
+}
+
+// The interface keeps the codes an audit entry can carry, to give each a
+// text in both languages; a table or operation added here must reach it.
+TEST_F(DataCommandsTest, TheInterfaceKnowsEveryAuditCode) {
+  const char* root = std::getenv("VX_SOURCE_DIR");
+  const std::filesystem::path source(root != nullptr ? root : "../../..");
+  const std::filesystem::path file = source / "apps/desktop/ui/src/features/audit/native_codes.json";
+  auto text = vx::platform::read_file_text(file, "audit codes", std::size_t{1} << 20);
+  ASSERT_TRUE(text) << file;
+  const Json codes = Json::parse(*text);
+  std::vector<std::string> tables;
+  for (const auto& t : vx::db::TABLES)
+    if (t.audited) tables.emplace_back(t.name);
+  for (const auto area : vx::db::AUDIT_OPERATION_AREAS) tables.emplace_back(area);
+  EXPECT_EQ(codes.at("tables").get<std::vector<std::string>>(), tables);
+  const std::vector<std::string> ops(std::begin(vx::db::AUDIT_OPS), std::end(vx::db::AUDIT_OPS));
+  EXPECT_EQ(codes.at("ops").get<std::vector<std::string>>(), ops);
+  const std::vector<std::string> kinds(std::begin(vx::db::AUDIT_OPERATION_KINDS), std::end(vx::db::AUDIT_OPERATION_KINDS));
+  EXPECT_EQ(codes.at("kinds").get<std::vector<std::string>>(), kinds);
+
+  // Every whole-operation entry the program writes names an area, an op and
+  // a kind of these lists (a kind held in a variable is a backup's, "auto" or "manual").
+  const std::regex call(R"re(audit_operation\([^;]*?,\s*"([a-z_]*)",\s*"([a-z_]*)",\s*(?:"([a-z_]*)"|kind_text))re");
+  const auto listed = [](const auto& list, const std::string& code) {
+    return std::find(std::begin(list), std::end(list), code) != std::end(list);
+  };
+  std::size_t writers = 0;
+  for (const char* folder : {"apps/desktop/backend", "libs"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(source / folder)) {
+      const auto path = entry.path().string();
+      if (entry.path().extension() != ".cpp" || path.find("/tests/") != std::string::npos) continue;
+      auto code = vx::platform::read_file_text(entry.path(), "source", std::size_t{1} << 22);
+      ASSERT_TRUE(code) << path;
+      for (auto it = std::sregex_iterator(code->begin(), code->end(), call); it != std::sregex_iterator(); ++it) {
+        ++writers;
+        EXPECT_TRUE(listed(vx::db::AUDIT_OPERATION_AREAS, (*it)[1])) << path << ": " << (*it)[1];
+        EXPECT_TRUE(listed(vx::db::AUDIT_OPS, (*it)[2])) << path << ": " << (*it)[2];
+        if ((*it)[3].matched) EXPECT_TRUE(listed(vx::db::AUDIT_OPERATION_KINDS, (*it)[3])) << path << ": " << (*it)[3];
+      }
+    }
+  }
+  EXPECT_GE(writers, 1u) << "no audit_operation call found under " << source;
+
+  // The ops are those the table admits.
+  const std::string schema = q("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'audit_log'");
+  std::smatch check;
+  ASSERT_TRUE(std::regex_search(schema, check, std::regex(R"(op IN \(([^)]*)\))"))) << schema;
+  std::vector<std::string> admitted;
+  const std::string list = check[1];
+  const std::regex quoted("'([a-z_]+)'");
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), quoted); it != std::sregex_iterator(); ++it)
+    admitted.push_back((*it)[1]);
+  EXPECT_EQ(admitted, ops);
 }
 
 TEST_F(DataCommandsTest, TrashListsAndRestoresOneRow) {

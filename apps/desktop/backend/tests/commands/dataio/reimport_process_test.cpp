@@ -120,7 +120,7 @@ TEST(ReimportProcess, PickPreviewApplyAndTheSession) {
   EXPECT_EQ(untouched.body.at("errors"), 0);
   EXPECT_EQ(untouched.body.at("blocked"), nullptr);
   EXPECT_EQ(untouched.body.at("sheets").size(), 14u);
-  EXPECT_TRUE(untouched.text.starts_with(R"({"fileName":"clinic.xlsx","sheets":[{"key":"patients","name":"patients","create":0,"update":0,"unchanged":0,"protected":0,"errors":0},)"))
+  EXPECT_TRUE(untouched.text.starts_with(R"({"fileName":"clinic.xlsx","sheets":[{"key":"patients","name":"patients","create":0,"update":0,"unchanged":0,"protected":0,"errors":0,"notHere":0},)"))
       << untouched.text;
   std::vector<std::string> want;
   for (int i = 0; i <= 13; ++i) want.push_back(step(i, 13));

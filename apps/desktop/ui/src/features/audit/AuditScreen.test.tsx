@@ -58,7 +58,7 @@ describe('audit screen', () => {
     await screen.findByText('No entries.');
   });
 
-  it('shows the author, the system, bare codes and the change with its arrow', async () => {
+  it('shows the author, the system, named operations and the change with its arrow', async () => {
     log = [
       entry('e3', 3000, {
         op: 'insert',
@@ -71,10 +71,10 @@ describe('audit screen', () => {
         username: null,
         userId: null,
         deviceName: null,
-        tbl: 'audit_log',
-        field: null,
+        tbl: 'backup',
+        field: 'manual',
         oldValue: null,
-        newValue: null,
+        newValue: '{"blobs":0,"bytes":2048,"file":"quillora-20261231-0900-manual.qlbak","pruned":0}',
       }),
       entry('e1', 1000, { tbl: 'users', field: 'pin_hash', oldValue: '"[redacted]"', newValue: '"[redacted]"' }),
     ];
@@ -84,11 +84,69 @@ describe('audit screen', () => {
     expect(within(rows[0]).getByText('Created')).toBeTruthy();
     expect(within(rows[0]).getByText('Front desk')).toBeTruthy();
     expect(within(rows[1]).getByText('System')).toBeTruthy();
-    expect(within(rows[1]).getByText('backup')).toBeTruthy();
+    expect(within(rows[1]).getByText('Backups')).toBeTruthy();
+    expect(within(rows[1]).getByText('Backed up')).toBeTruthy();
+    expect(within(rows[1]).getByText('Manual')).toBeTruthy();
+    expect(within(rows[1]).getByText('file: quillora-20261231-0900-manual.qlbak')).toBeTruthy();
+    expect(rows[1].querySelector('[data-change]')?.textContent).not.toContain('→');
     expect(rows[2].querySelector('[data-change]')?.textContent).toBe('hidden  →  hidden');
     expect(bridge.calls[0].args).toEqual({
       filter: { tbl: null, rowId: null, userId: null, before: null, limit: 100 },
     });
+  });
+
+  it.each([
+    // 22:30 UTC on the 31st is already the 1st in Cairo.
+    ['en', 'qty: 1', 'unit_price_pt: 600.00', 'performed_at: 1 Jan 2027, 00:30', 'Performed work'],
+    ['ar', 'qty: ١', 'unit_price_pt: ٦٠٠٫٠٠', 'performed_at: ٠١‏/٠١‏/٢٠٢٧، ١٢:٣٠ ص', 'الأعمال المنفذة'],
+  ] as const)('reads money, clinic-zone times and row labels in %s', async (language, qty, price, time, area) => {
+    const VISIT = '0190aaaa-0000-7000-8000-000000000001';
+    log = [
+      entry('p1', 1000, {
+        tbl: 'performed_procedures',
+        op: 'insert',
+        field: null,
+        oldValue: null,
+        newValue: JSON.stringify({ visit_id: VISIT, qty: 1, unit_price_pt: 60000, performed_at: 1798756200000 }),
+        labels: { [VISIT]: '2026-12-31 Pain' },
+      }),
+    ];
+    renderScreen(<AuditScreen />, {
+      language,
+      bootstrap: testBootstrap({ digits: language === 'ar' ? 'arab' : 'latn', timezone: 'Africa/Cairo' }),
+    });
+    const change = await waitFor(() => {
+      const cell = document.querySelector('[data-change]');
+      expect(cell).not.toBeNull();
+      return cell as HTMLElement;
+    });
+    const lines = [...change.querySelectorAll('.block')].map((line) => line.textContent);
+    expect(lines).toEqual(['visit_id: 2026-12-31 Pain', qty, price, time]);
+    expect(within(document.querySelector('tbody tr') as HTMLElement).getByText(area)).toBeTruthy();
+  });
+
+  it.each([
+    ['en', 'Alert acknowledgements', 'alerts: Critical: Penicillin; Diabetic (Insulin)'],
+    ['ar', 'الاطلاع على التنبيهات', 'alerts: حرج: Penicillin; سكري (Insulin)'],
+  ] as const)('reads an acknowledgement as the alerts it saw in %s', async (language, area, seen) => {
+    const alerts = {
+      auto: [{ answer: 'Insulin', questionId: 'q1', textAr: 'سكري', textEn: 'Diabetic' }],
+      manual: [{ active: true, id: 'a1', severity: 'critical', text: 'Penicillin' }],
+    };
+    log = [
+      entry('k1', 1000, {
+        tbl: 'alert_acknowledgements',
+        op: 'insert',
+        field: null,
+        oldValue: null,
+        newValue: JSON.stringify({ patient_id: 'p1', alerts: JSON.stringify(alerts) }),
+        labels: { p1: '7 - Karim' },
+      }),
+    ];
+    renderScreen(<AuditScreen />, { language });
+    const row = await screen.findByRole('row', { name: new RegExp(area) });
+    const lines = [...row.querySelectorAll('[data-change] .block')].map((line) => line.textContent);
+    expect(lines).toEqual(['patient_id: 7 - Karim', seen]);
   });
 
   it('pages by time and id, so a transaction cut by a page boundary is listed whole', async () => {

@@ -4,13 +4,14 @@ import { infiniteQueryOptions, useInfiniteQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../lib/client/command_client';
+import { useBilingualText } from '../../lib/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { DataTable, type Column } from '../../shared/ui/DataTable';
 import { Ltr } from '../../shared/ui/Ltr';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
-import { formatAuditValue } from './audit_value';
+import { formatAuditValue, type AuditValueFormat } from './audit_value';
 import { tableName } from './table_name';
 
 export interface AuditEntry {
@@ -27,6 +28,26 @@ export interface AuditEntry {
   oldValue: string | null;
   newValue: string | null;
   source: string;
+  // Row ids the values name, with their rows' labels.
+  labels?: Record<string, string>;
+}
+
+// Entries of a backup, restore, export or import name no column and hold no
+// value before: their field says what kind of operation it was.
+const OPERATION_AREAS = new Set(['backup', 'export', 'import']);
+
+function Lines({ lines }: { lines: string[] }) {
+  return lines.length === 1 ? (
+    <>{lines[0]}</>
+  ) : (
+    <>
+      {lines.map((line, index) => (
+        <span key={index} className="block">
+          {line}
+        </span>
+      ))}
+    </>
+  );
 }
 
 export const AUDIT_AREAS = [
@@ -75,12 +96,27 @@ function auditPagesQuery(area: string) {
 export function AuditScreen() {
   const { t, i18n } = useTranslation();
   const format = useFormat();
+  const bilingual = useBilingualText();
   const [area, setArea] = useState('');
   const pages = useInfiniteQuery(auditPagesQuery(area));
   const entries = pages.data?.pages.flat() ?? [];
-  const hidden = t('audit.redacted');
-  const when = (instant: number) => format.dateTime(instant);
   const opName = (op: string) => (i18n.exists(`audit.ops.${op}`) ? t(`audit.ops.${op}`) : op);
+  const valueFormat = (entry: AuditEntry): AuditValueFormat => ({
+    hidden: t('audit.redacted'),
+    dateTime: (instant) => format.dateTime(instant),
+    money: format.money,
+    number: format.number,
+    labels: entry.labels ?? {},
+    severity: (code) => (i18n.exists(`alerts.severities.${code}`) ? t(`alerts.severities.${code}`) : code),
+    bilingual,
+  });
+  const fieldCell = (entry: AuditEntry) => {
+    if (entry.field === null) return null;
+    if (OPERATION_AREAS.has(entry.tbl) && i18n.exists(`audit.kinds.${entry.field}`)) {
+      return t(`audit.kinds.${entry.field}`);
+    }
+    return <code dir="ltr">{entry.field}</code>;
+  };
 
   const columns: Column<AuditEntry>[] = [
     {
@@ -107,24 +143,29 @@ export function AuditScreen() {
     {
       id: 'field',
       header: t('audit.field'),
-      cell: (entry) => (entry.field !== null ? <code dir="ltr">{entry.field}</code> : null),
+      cell: fieldCell,
     },
     {
       id: 'change',
       header: t('audit.change'),
-      cell: (entry) => (
-        <span dir="auto" className="text-xs break-words" data-change="">
-          {entry.op === 'insert' ? (
-            formatAuditValue(entry.newValue, null, hidden, when)
-          ) : (
-            <>
-              <s className="text-slate-500">{formatAuditValue(entry.oldValue, entry.field, hidden, when)}</s>
-              {'  →  '}
-              {formatAuditValue(entry.newValue, entry.field, hidden, when)}
-            </>
-          )}
-        </span>
-      ),
+      cell: (entry) => {
+        const values = valueFormat(entry);
+        return (
+          <span dir="auto" className="text-xs break-words" data-change="">
+            {entry.op === 'insert' || OPERATION_AREAS.has(entry.tbl) ? (
+              <Lines lines={formatAuditValue(entry.newValue, null, values)} />
+            ) : (
+              <>
+                <s className="text-slate-500">
+                  <Lines lines={formatAuditValue(entry.oldValue, entry.field, values)} />
+                </s>
+                {'  →  '}
+                <Lines lines={formatAuditValue(entry.newValue, entry.field, values)} />
+              </>
+            )}
+          </span>
+        );
+      },
     },
   ];
 

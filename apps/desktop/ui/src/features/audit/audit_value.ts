@@ -1,35 +1,118 @@
 // The display text of one stored audit value: the log keeps JSON texts, and
-// secrets arrive already replaced by the marker "[redacted]".
+// secrets arrive already replaced by the marker "[redacted]". Money columns
+// (by their _pt suffix) read as money, time columns (_at, epoch ms) as dates,
+// row ids as the rows' labels, and JSON (also JSON kept as text inside a
+// column) as one line per member; the alerts an acknowledgement saw read as
+// the alerts the dialog showed.
 const REDACTED = '[redacted]';
+const MONEY_NAME = /(_pt|Pt)$/;
+const TIME_NAME = /(_at|At)$/;
 
-function plain(value: unknown, hidden: string): string {
-  if (value === REDACTED) return hidden;
-  if (typeof value === 'string') return value;
-  if (typeof value === 'object' && value !== null) return JSON.stringify(value);
+export interface AuditValueFormat {
+  hidden: string;
+  dateTime: (instant: number) => string;
+  money: (piastres: number) => string;
+  number: (value: number) => string;
+  // Row ids the entry's values name, with their rows' labels.
+  labels: Readonly<Record<string, string>>;
+  // A manual alert's severity ("critical") by its name in the interface.
+  severity: (code: string) => string;
+  // A medical-history alert's text in the interface's language, else the other.
+  bilingual: (ar: string | null, en: string | null) => string;
+}
+
+interface SeenAlerts {
+  auto: { answer?: string | null; textAr?: string | null; textEn?: string | null }[];
+  manual: { severity?: string; text?: string }[];
+}
+
+function isSeenAlerts(value: unknown): value is SeenAlerts {
+  if (typeof value !== 'object' || value === null) return false;
+  const { auto, manual } = value as Record<string, unknown>;
+  const objects = (list: unknown) =>
+    Array.isArray(list) && list.every((item) => typeof item === 'object' && item !== null);
+  return objects(auto) && objects(manual);
+}
+
+// The alerts an acknowledgement saw, as its dialog showed them: each manual
+// alert with its severity, then each alert of the medical history with the
+// answer that raised it.
+function seenAlerts(seen: SeenAlerts, format: AuditValueFormat): string {
+  const manual = seen.manual.map((alert) =>
+    alert.severity ? `${format.severity(alert.severity)}: ${alert.text ?? ''}` : (alert.text ?? ''),
+  );
+  const auto = seen.auto.map((alert) => {
+    const text = format.bilingual(alert.textAr ?? null, alert.textEn ?? null);
+    return alert.answer ? `${text} (${alert.answer})` : text;
+  });
+  const all = [...manual, ...auto].filter((text) => text !== '');
+  return all.length > 0 ? all.join('; ') : '∅';
+}
+
+// JSON kept as text inside a column (the alerts an acknowledgement saw, a
+// setting's document) is read as the value it holds.
+function unwrapped(value: unknown): unknown {
+  if (typeof value !== 'string' || !/^[[{]/.test(value)) return value;
+  try {
+    return JSON.parse(value);
+  } catch {
+    return value;
+  }
+}
+
+function scalar(value: unknown, name: string | null, format: AuditValueFormat): string {
+  if (value === REDACTED) return format.hidden;
+  if (value === null) return '∅';
+  if (typeof value === 'number' && name !== null && Number.isSafeInteger(value)) {
+    if (MONEY_NAME.test(name)) return format.money(value);
+    if (TIME_NAME.test(name)) return format.dateTime(value);
+  }
+  if (typeof value === 'string') return Object.hasOwn(format.labels, value) ? format.labels[value] : value;
+  if (typeof value === 'number') return format.number(value);
   return String(value);
 }
 
-export function formatAuditValue(
-  stored: string | null,
-  field: string | null,
-  hidden: string,
-  dateTime: (instant: number) => string,
-): string {
-  if (stored === null) return '∅';
+// A nested value on one line: members as "name: value" joined by ", ",
+// elements joined by "; ", nulls left out.
+function inline(value: unknown, name: string | null, format: AuditValueFormat): string {
+  const held = unwrapped(value);
+  if (name === 'alerts' && isSeenAlerts(held)) return seenAlerts(held, format);
+  if (Array.isArray(held)) {
+    return held
+      .filter((element) => element !== null)
+      .map((element) => inline(element, name, format))
+      .join('; ');
+  }
+  if (typeof held === 'object' && held !== null) {
+    return Object.entries(held)
+      .filter(([, member]) => member !== null)
+      .map(([key, member]) => `${key}: ${inline(member, key, format)}`)
+      .join(', ');
+  }
+  return scalar(held, name, format);
+}
+
+// The lines shown for a stored value of the column `field` (none for a whole
+// row): one for a single value, one per member (or element) of JSON.
+export function formatAuditValue(stored: string | null, field: string | null, format: AuditValueFormat): string[] {
+  if (stored === null) return ['∅'];
   let value: unknown;
   try {
     value = JSON.parse(stored);
   } catch {
-    return stored;
+    return [stored];
   }
-  if (value === REDACTED) return hidden;
-  if (value === null) return '∅';
-  if (typeof value === 'number') return field !== null && field.endsWith('_at') ? dateTime(value) : String(value);
-  if (typeof value === 'object') {
-    return Object.entries(value as Record<string, unknown>)
+  const held = unwrapped(value);
+  if (field === 'alerts' && isSeenAlerts(held)) return [seenAlerts(held, format)];
+  if (Array.isArray(held)) {
+    const lines = held.filter((element) => element !== null).map((element) => inline(element, field, format));
+    return lines.length > 0 ? lines : ['∅'];
+  }
+  if (typeof held === 'object' && held !== null) {
+    const lines = Object.entries(held)
       .filter(([, member]) => member !== null)
-      .map(([key, member]) => `${key}: ${plain(member, hidden)}`)
-      .join(', ');
+      .map(([key, member]) => `${key}: ${inline(member, key, format)}`);
+    return lines.length > 0 ? lines : ['∅'];
   }
-  return plain(value, hidden);
+  return [scalar(held, field, format)];
 }

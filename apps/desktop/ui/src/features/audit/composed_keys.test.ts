@@ -1,9 +1,13 @@
 // The audit log and the trash build the keys of actions and tables from the
-// stored codes, so the dictionary check of literal keys cannot see them.
+// stored codes, so the dictionary check of literal keys cannot see them. The
+// codes come from the list the native side holds to its own (its registry of
+// audited tables, the operations the log admits, the kinds of whole
+// operations), so a table added there needs its names here.
 import { describe, expect, it } from 'vitest';
 import { ar, en } from '../../app/i18n/dictionaries';
 import type { Dictionary } from '../../lib/i18n/types';
 import { AUDIT_AREAS } from './AuditScreen';
+import nativeCodes from './native_codes.json';
 
 const text = (dictionary: Dictionary, key: string) =>
   key
@@ -23,54 +27,23 @@ const OPS: [string, string][] = [
   ['import', 'Imported'],
 ];
 
-const TABLES = [
-  ...AUDIT_AREAS,
-  'audit_log',
-  'patients',
-  'patient_phones',
-  'medical_questions',
-  'patient_medical_answers',
-  'patient_alerts',
-  'alert_acknowledgements',
-  'attachments',
-  'duplicate_candidates',
-  'patient_merges',
-  'doctors',
-  'chairs',
-  'doctor_schedules',
-  'schedule_exceptions',
-  'procedures_catalog',
-  'appointments',
-  'appointment_status_events',
-  'message_templates',
-  'visits',
-  'tooth_findings',
-  'treatment_plans',
-  'treatment_plan_phases',
-  'treatment_plan_items',
-  'note_templates',
-  'clinical_notes',
-  'clinical_images',
-  'procedure_categories',
-  'payment_methods',
-  'invoices',
-];
+const named = (key: string) => [text(en, key), text(ar, key)];
 
 describe('composed keys', () => {
-  it.each(OPS)('audit.ops.%s reads "%s" and has an Arabic text', (op, english) => {
+  it.each(OPS)('audit.ops.%s reads "%s"', (op, english) => {
     expect(text(en, `audit.ops.${op}`)).toBe(english);
-    expect(typeof text(ar, `audit.ops.${op}`)).toBe('string');
   });
 
-  it.each(TABLES)('tables.%s has a text in both languages', (tbl) => {
-    expect(typeof text(en, `tables.${tbl}`)).toBe('string');
-    expect(typeof text(ar, `tables.${tbl}`)).toBe('string');
+  it.each([
+    ...nativeCodes.tables.map((code) => ['tables', code]),
+    ...AUDIT_AREAS.map((code) => ['tables', code]),
+    ['tables', 'audit_log'],
+    ...nativeCodes.ops.map((code) => ['audit.ops', code]),
+    ...nativeCodes.kinds.map((code) => ['audit.kinds', code]),
+  ])('%s.%s has a text in both languages', (group, code) => {
+    const [english, arabic] = named(`${group}.${code}`);
+    expect(typeof english).toBe('string');
+    expect(typeof arabic).toBe('string');
+    expect(arabic).not.toBe(english);
   });
-
-  it.each(['backup', 'backup_failed', 'restore_backup', 'export'])(
-    '%s has no action text and shows as its code',
-    (op) => {
-      expect(text(en, `audit.ops.${op}`)).toBeUndefined();
-    },
-  );
 });

@@ -5,7 +5,8 @@ import { renderScreen } from '../../test/render_screen';
 import { emitNative } from '../../test/setup';
 import { DataScreen } from './DataScreen';
 import { flattenLabels } from './labels';
-import type { ExportAnswer, ReimportPreview } from './types';
+import { patientsSheet, reimportPreview as preview } from '../../test/dataio_fixtures';
+import type { ExportAnswer } from './types';
 
 const EXPORTED: ExportAnswer = {
   fileName: 'quillora-export-20250131-2105.xlsx',
@@ -17,24 +18,6 @@ const EXPORTED: ExportAnswer = {
     totalRows: 1209,
   },
 };
-
-function preview(change: Partial<ReimportPreview> = {}): ReimportPreview {
-  return {
-    fileName: 'clinic.xlsx',
-    sheets: [
-      { key: 'patients', name: 'Patients', create: 1, update: 2, unchanged: 30, protected: 0, errors: 0 },
-      { key: 'invoices', name: 'Invoices', create: 0, update: 0, unchanged: 0, protected: 12, errors: 0 },
-    ],
-    create: 1,
-    update: 2,
-    skip: 42,
-    errors: 0,
-    kept: 0,
-    issues: [],
-    blocked: null,
-    ...change,
-  };
-}
 
 // Holds a command's answer back until the test lets it go.
 function held(bridge: FakeBridge, command: string): (answer: FakeAnswer) => void {
@@ -187,7 +170,7 @@ describe('data screen', () => {
       await open({
         ok: preview({
           errors: 3,
-          sheets: [{ key: 'patients', name: 'Patients', create: 1, update: 2, unchanged: 30, protected: 0, errors: 3 }],
+          sheets: [patientsSheet({ errors: 3 })],
           issues: [
             { sheet: 'patients', row: 12, code: 'import_duplicate_id', column: null },
             { sheet: 'patients', row: 14, code: 'import_cancelled', column: null },
@@ -208,8 +191,8 @@ describe('data screen', () => {
         within(row)
           .getAllByRole('cell')
           .map((cell) => cell.textContent),
-      ).toEqual(['Patients', '1', '2', '30', '0', '3']);
-      expect(within(row).getAllByRole('cell')[5].querySelector('.text-red-700')).toBeTruthy();
+      ).toEqual(['Patients', '1', '2', '30', '0', '0', '3']);
+      expect(within(row).getAllByRole('cell')[6].querySelector('.text-red-700')).toBeTruthy();
       expect(screen.getByText('Problems (first 4)')).toBeTruthy();
       const issues = within(screen.getByTestId('reimport-issues'))
         .getAllByRole('listitem')
@@ -224,14 +207,49 @@ describe('data screen', () => {
     });
 
     it.each([
-      ['a record not synced here yet', 'import_unknown_id', true],
-      ['a fault of the file', 'import_duplicate_id', false],
-    ])('tells of %s as such', async (_, code, notHereYet) => {
-      await open({ ok: preview({ errors: 1, issues: [{ sheet: 'patients', row: 9, code, column: null }] }) });
-      const said = screen.queryByText(/^Some rows are records this computer does not have yet/);
-      expect(Boolean(said)).toBe(notHereYet);
-      if (notHereYet)
-        expect(within(screen.getByTestId('reimport-issues')).getByRole('listitem').textContent).toBe(
+      ['rows not synced here yet alone', 2, 0, true, false],
+      ['a fault of the file alone', 0, 1, false, true],
+      ['both', 2, 1, true, true],
+    ])('counts %s apart, and asks to mend the file only for its faults', async (_, notHere, errors, waits, mend) => {
+      const issues = [
+        ...Array.from({ length: notHere }, (_, i) => ({
+          sheet: 'patients',
+          row: 9 + i,
+          code: 'import_unknown_id',
+          column: null,
+        })),
+        ...Array.from({ length: errors }, () => ({
+          sheet: 'patients',
+          row: 20,
+          code: 'import_duplicate_id',
+          column: null,
+        })),
+      ];
+      await open({
+        ok: preview({
+          errors,
+          notHere,
+          sheets: [patientsSheet({ update: 0, unchanged: 0, errors, notHere })],
+          issues,
+        }),
+      });
+      expect(screen.getByText(`Will create 1, update 2, skip 42; ${errors} with errors`)).toBeTruthy();
+      const row = screen.getByRole('row', { name: /Patients/ });
+      expect(
+        within(row)
+          .getAllByRole('cell')
+          .map((cell) => cell.textContent)
+          .slice(5),
+      ).toEqual([String(notHere), String(errors)]);
+      const count = screen.queryByText(`Not on this computer yet, skipped: ${notHere}`);
+      const notWrong = screen.queryByText(/^Some rows are records this computer does not have yet/);
+      const mendIt = screen.queryByText('Rows with errors are skipped; fix them in the file and import again.');
+      expect([Boolean(count), Boolean(notWrong), Boolean(mendIt)]).toEqual([waits, waits, mend]);
+      // The file is not blamed before it is told what is not its fault.
+      if (notWrong && mendIt)
+        expect(notWrong.compareDocumentPosition(mendIt) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+      if (waits)
+        expect(within(screen.getByTestId('reimport-issues')).getAllByRole('listitem')[0].textContent).toBe(
           'PatientsRow 9Not on this computer yet (not synced here)',
         );
     });

@@ -1,10 +1,11 @@
 // The Data screen: export, re-import and migration, one tab each. Only the
-// selected tab's pane exists, so leaving a tab drops what it showed; the
-// native import session stays until the next pick or a cancel.
-import { useState } from 'react';
+// selected tab's pane exists; the chosen tab and the migration wizard are
+// kept while the screen is left, as the native import session stays until
+// the next pick or a cancel.
 import { useTranslation } from 'react-i18next';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { ExportPane } from './ExportPane';
+import { useKeptState } from './kept_state';
 import { MigrateWizard } from './migrate/MigrateWizard';
 import { ReimportPane } from './ReimportPane';
 
@@ -19,7 +20,7 @@ function TabPane({ tab }: { tab: DataTab }) {
 
 export function DataScreen() {
   const { t } = useTranslation();
-  const [tab, setTab] = useState<DataTab>('export');
+  const [tab, setTab] = useKeptState<DataTab>('screen', 'tab', 'export');
   const tabId = (name: DataTab) => `dataio-tab-${name}`;
   return (
     <div className="flex flex-col gap-4">

@@ -1,6 +1,6 @@
 // Re-importing an edited export: pick the file, read the native preview of
 // what would change, then confirm and apply it or cancel the native session.
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useJobProgress } from '../../lib/cache/status_queries';
@@ -14,6 +14,7 @@ import { DataTable, type Column } from '../../shared/ui/DataTable';
 import { useRefocusAfterBusy } from '../../shared/ui/focus_after';
 import { deviceLabel, issuerOverviewQuery } from '../issuer';
 import { Ltr, ltrIsolate } from '../../shared/ui/Ltr';
+import { forgetMigration } from './kept_state';
 import { issueColumns, issueText } from './labels';
 import { PaneCard, PaneProgress } from './PaneCard';
 import {
@@ -24,14 +25,15 @@ import {
   type ReimportSheetSummary,
 } from './types';
 
-type Count = 'create' | 'update' | 'unchanged' | 'protected' | 'errors';
-const COUNTS: Count[] = ['create', 'update', 'unchanged', 'protected', 'errors'];
+type Count = 'create' | 'update' | 'unchanged' | 'protected' | 'notHere' | 'errors';
+const COUNTS: Count[] = ['create', 'update', 'unchanged', 'protected', 'notHere', 'errors'];
 
 export function ReimportPane() {
   const { t } = useTranslation();
   const format = useFormat();
   const errorText = useErrorText();
   const progress = useJobProgress('reimport');
+  const client = useQueryClient();
   // The call in progress; the pane is busy from a pick's dialog to its answer,
   // and from the apply's question to the apply's answer.
   const [phase, setPhase] = useState<'pick' | 'confirm' | 'apply' | null>(null);
@@ -67,7 +69,10 @@ export function ReimportPane() {
     setError(null);
     setDone(null);
     try {
-      setPreview(await commands.reimportPick<ReimportPreview | null>(t('dataio.reimport.dialog')));
+      const picked = await commands.reimportPick<ReimportPreview | null>(t('dataio.reimport.dialog'));
+      // The native side holds one import session: this file's took the migration's place.
+      if (picked) forgetMigration(client);
+      setPreview(picked);
       setPreviewStale(false);
     } catch (failure) {
       setError(errorText(failure));
@@ -91,6 +96,7 @@ export function ReimportPane() {
   };
 
   const cancel = () => {
+    forgetMigration(client);
     setPreview(null);
     void commands.importCancel().catch(() => undefined);
   };
@@ -146,6 +152,15 @@ export function ReimportPane() {
           {preview.kept > 0 && (
             <p className="text-sm text-slate-700">{t('dataio.reimport.kept', { n: format.number(preview.kept) })}</p>
           )}
+          {/* A record made elsewhere and not synced here is no fault of the
+              file: it is told apart, and the call to mend the file below
+              the problems is only for the real errors. */}
+          {preview.notHere > 0 && (
+            <Callout tone="warning">
+              <p>{t('dataio.reimport.notHereCount', { n: format.number(preview.notHere) })}</p>
+              <p>{t('dataio.reimport.notHereYet')}</p>
+            </Callout>
+          )}
           <DataTable
             label={t('dataio.reimport.sheetsTable')}
             columns={columns}
@@ -174,10 +189,6 @@ export function ReimportPane() {
                 ))}
               </ul>
               {preview.errors > 0 && <p className="text-sm text-slate-600">{t('dataio.reimport.errorsSkipped')}</p>}
-              {/* A record made elsewhere and not synced here is no fault of the file. */}
-              {preview.issues.some((issue) => issue.code === 'import_unknown_id') && (
-                <Callout tone="warning">{t('dataio.reimport.notHereYet')}</Callout>
-              )}
             </div>
           )}
           {nothingToChange(preview) && <Callout tone="info">{t('dataio.reimport.nothing')}</Callout>}

@@ -35,6 +35,7 @@ export const dataioTexts: DictionaryPart = {
         unchanged: 'Unchanged',
         protected: 'Read-only',
         errors: 'Errors',
+        notHere: 'Not here yet',
         problems: 'Problems (first {{n}})',
         row: 'Row',
         columnsJoin: ', ',
@@ -44,6 +45,7 @@ export const dataioTexts: DictionaryPart = {
         nothing: 'Nothing to change: the file matches the data.',
         note: 'Invoices, payments, visits, performed work, plans and installments are exported for reading and are never changed by a re-import. Only patients, appointment notes, the procedure catalog, doctors and chairs can be edited here.',
         errorsSkipped: 'Rows with errors are skipped; fix them in the file and import again.',
+        notHereCount: 'Not on this computer yet, skipped: {{n}}',
         notHereYet:
           'Some rows are records this computer does not have yet: they were made on another computer and have not arrived here by sync. The file is not wrong. Sync this computer, then import the file again.',
         kept: 'Changed in the program after the export: {{n}}. They stay as they are here.',
@@ -147,6 +149,7 @@ export const dataioTexts: DictionaryPart = {
         unchanged: 'بدون تغيير',
         protected: 'للقراءة فقط',
         errors: 'أخطاء',
+        notHere: 'لم يصل بعد',
         problems: 'المشاكل (أول {{n}})',
         row: 'الصف',
         columnsJoin: '، ',
@@ -156,6 +159,7 @@ export const dataioTexts: DictionaryPart = {
         nothing: 'لا شيء للتغيير: الملف يطابق البيانات.',
         note: 'الفواتير والمدفوعات والزيارات والأعمال المنفذة والخطط والأقساط تُصدَّر للقراءة ولا تتغير أبدًا بإعادة الاستيراد. يمكن هنا تعديل المرضى وملاحظات المواعيد وكتالوج الإجراءات والأطباء والكراسي فقط.',
         errorsSkipped: 'الصفوف التي بها أخطاء تُتخطى؛ صحّحها في الملف واستورد مرة أخرى.',
+        notHereCount: 'ليست على هذا الجهاز بعد، تُتخطى: {{n}}',
         notHereYet:
           'بعض الصفوف سجلات ليست على هذا الجهاز بعد: أُنشئت على جهاز آخر ولم تصل إلى هنا بالمزامنة. الملف ليس خاطئًا. زامن هذا الجهاز، ثم استورد الملف مرة أخرى.',
         kept: 'تغيّر في البرنامج بعد التصدير: {{n}} — يبقى كما هو',

@@ -17,6 +17,8 @@ export interface ReimportSheetSummary {
   unchanged: number;
   protected: number;
   errors: number;
+  // Rows naming records made on another computer that have not synced here.
+  notHere: number;
 }
 
 export interface ReimportIssue {
@@ -35,6 +37,8 @@ export interface ReimportPreview {
   errors: number;
   // Rows changed here after the export, which stay as they are here.
   kept: number;
+  // Rows naming records not synced here yet: skipped, but no fault of the file.
+  notHere: number;
   issues: ReimportIssue[];
   blocked: string | null;
 }
@@ -50,5 +54,5 @@ export function canApply(preview: ReimportPreview): boolean {
 }
 
 export function nothingToChange(preview: ReimportPreview): boolean {
-  return preview.create + preview.update === 0 && preview.errors === 0;
+  return preview.create + preview.update === 0 && preview.errors === 0 && preview.notHere === 0;
 }

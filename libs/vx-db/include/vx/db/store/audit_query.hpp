@@ -16,6 +16,9 @@ namespace vx::db {
 
 inline constexpr std::uint32_t AUDIT_DEFAULT_LIMIT = 200;
 inline constexpr std::uint32_t AUDIT_MAX_LIMIT = 1000;
+// The most row identifiers one read resolves to labels: a full page of
+// inserts names a handful each; past this the rest are shown as they are.
+inline constexpr std::size_t AUDIT_MAX_LABELLED_IDS = 4000;
 
 struct AuditFilter {
   std::optional<std::string> tbl;
@@ -28,6 +31,15 @@ struct AuditFilter {
   std::optional<std::uint32_t> limit;
 };
 
+
+// A row identifier that an entry's values name, with that row's label (the
+// trash label of its table, deleted rows included).
+struct AuditLabel {
+  std::string id;
+  std::string label;
+
+  bool operator==(const AuditLabel&) const = default;
+};
 
 struct AuditEntry {
   std::string id;
@@ -43,10 +55,14 @@ struct AuditEntry {
   std::optional<std::string> old_value;
   std::optional<std::string> new_value;
   std::string source;
+  // The rows its old and new values name (also inside JSON held as text), by
+  // id; ids of rows without a label, or beyond the read's bound, are absent.
+  std::vector<AuditLabel> labels;
 };
 
 // The matching entries, newest first (equal times by id, descending), at most
-// the filter's limit (200 by default, never more than 1000).
+// the filter's limit (200 by default, never more than 1000), each with the
+// labels of the rows its values name.
 DbResult<std::vector<AuditEntry>> list_audit(Db& db, const AuditFilter& filter);
 
 }  // namespace vx::db

@@ -7,103 +7,20 @@ import { initTranslations } from '../../../lib/i18n/translations';
 import { reportLabels } from '../labels';
 import { numberOfTyping } from '../../../shared/forms/fields';
 import { assignColumn, headerRowOf, minutesOf } from './mapping';
+import { DataScreen } from '../DataScreen';
+import type { ReimportPreview } from '../types';
 import { MigrateWizard } from './MigrateWizard';
 import { leftToRight } from './SampleTable';
 import { canImport, duplicateText, pageRange } from './review';
-import type { DuplicateHint, Mapping, MigrationSummary, PickResult, RowView, SheetView } from './types';
-
-function mapping(change: Partial<Mapping> = {}): Mapping {
-  return {
-    headerRow: 0,
-    fields: [
-      { field: 'name', column: 0 },
-      { field: 'phone2', column: 1 },
-      { field: 'dob', column: 2 },
-    ],
-    dateOrder: 'auto',
-    keepOldNumbers: true,
-    defaultAction: 'skip',
-    doctorId: null,
-    chairId: null,
-    apptMinutes: 30,
-    ...change,
-  };
-}
-
-function view(change: Partial<SheetView> = {}): SheetView {
-  return {
-    sheet: 0,
-    headers: ['Patient', 'Mobile', 'Birth', ''],
-    sample: [
-      ['Ahmed Ali', '01001234567', '', 'x'],
-      ['Mona Adel', '01101234567', '3/4/1990', 'y'],
-    ],
-    rows: 2,
-    mapping: mapping(),
-    ...change,
-  };
-}
-
-function picked(change: Partial<PickResult['source']> = {}, shown: SheetView = view()): PickResult {
-  return {
-    source: {
-      fileName: 'old-clinic.xlsx',
-      sheets: [
-        { index: 0, name: 'Patients', rows: 2 },
-        { index: 1, name: 'Old', rows: 1200 },
-      ],
-      ...change,
-    },
-    view: shown,
-  };
-}
-
-function summary(change: Partial<MigrationSummary> = {}): MigrationSummary {
-  return {
-    rows: 2,
-    create: 2,
-    merge: 0,
-    skip: 0,
-    errors: 0,
-    warnings: 0,
-    duplicates: 0,
-    softDuplicates: 0,
-    appointments: 0,
-    balances: 0,
-    balanceTotalPt: 0,
-    keptNumbers: 0,
-    renumbered: 0,
-    nextNumber: null,
-    numberOutliers: [],
-    numbersConfirmed: false,
-    blocked: null,
-    unmappedNames: [],
-    ...change,
-  };
-}
-
-function hint(change: Partial<DuplicateHint> = {}): DuplicateHint {
-  return {
-    existing: { id: 'p1', fileNumber: 7, nameAr: 'منى', nameEn: 'Mona' },
-    inFileRow: null,
-    strong: false,
-    reasons: [],
-    ...change,
-  };
-}
-
-function row(change: Partial<RowView> = {}): RowView {
-  return {
-    row: 2,
-    name: 'Ahmed Ali',
-    issues: [],
-    dup: null,
-    action: 'create',
-    phone: null,
-    oldNumber: null,
-    ...change,
-  };
-}
+import {
+  duplicateHint as hint,
+  importMapping as mapping,
+  migrationSummary as summary,
+  pickResult as picked,
+  rowView as row,
+  sheetView as view,
+} from '../../../test/dataio_fixtures';
+import type { MigrationSummary, PickResult, RowView } from './types';
 
 describe('matching rules', () => {
   it.each([
@@ -300,7 +217,8 @@ describe('migration wizard', () => {
     vi.unstubAllGlobals();
   });
 
-  const show = (language: 'ar' | 'en' = 'en') => renderScreen(<MigrateWizard />, { language });
+  let shown: ReturnType<typeof renderScreen>;
+  const show = (language: 'ar' | 'en' = 'en') => (shown = renderScreen(<MigrateWizard />, { language }));
   const click = async (name: string) => act(async () => fireEvent.click(screen.getByRole('button', { name })));
   const argsOf = (command: string) => bridge.calls.filter((call) => call.command === command).map((call) => call.args);
   const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
@@ -536,6 +454,82 @@ describe('migration wizard', () => {
       // The deleted mapping is not said to be saved, and the focus stays in the box.
       expect(screen.queryByText('Mapping saved')).toBeNull();
       await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('heading', { name: 'Saved mappings' })));
+    });
+  });
+
+  describe('leaving the screen', () => {
+    const tab = (name: string) => act(async () => fireEvent.click(screen.getByRole('tab', { name })));
+    const reimported: ReimportPreview = {
+      fileName: 'clinic.xlsx',
+      sheets: [],
+      create: 0,
+      update: 1,
+      skip: 0,
+      errors: 0,
+      kept: 0,
+      notHere: 0,
+      issues: [],
+      blocked: null,
+    };
+
+    it('finds the wizard at its review, file and check when it comes back, and Back then steps to the columns', async () => {
+      await toReview(summary({ create: 7 }));
+      const client = shown.client;
+      // Back in the window leaves the screen: the wizard goes with it.
+      shown.unmount();
+      renderScreen(<MigrateWizard />, { language: 'en', client });
+      await screen.findByText('Review before importing');
+      await click('Back');
+      // The columns as they were matched, ready to be checked again.
+      expect(button('Check the data').disabled).toBe(false);
+      expect(argsOf('migrate_analyze')).toHaveLength(1);
+      expect(argsOf('migrate_pick')).toHaveLength(1);
+      expect(argsOf('import_cancel')).toEqual([]);
+    });
+
+    it("keeps the review's default action, filter and page until the data is checked again", async () => {
+      bridge.answer('migrate_set_default', { ok: summary({ rows: 120 }) });
+      await toReview(summary({ rows: 120 }));
+      bridge.answer('migrate_rows', (args) => ({ ok: { rows: [row({ row: Number(args.offset) + 2 })], total: 120 } }));
+      await act(async () => fireEvent.click(screen.getByRole('radio', { name: 'Create' })));
+      await choose('Show', 'all');
+      await click('Next page');
+      const pager = () => screen.getByTestId('migrate-pager');
+      await waitFor(() => expect(within(pager()).getByText('51–100 of 120')).toBeTruthy());
+      const client = shown.client;
+      shown.unmount();
+      const asked = bridge.count('migrate_rows');
+      renderScreen(<MigrateWizard />, { language: 'en', client });
+      await waitFor(() => expect(within(pager()).getByText('51–100 of 120')).toBeTruthy());
+      // What the native session holds, not the guessed mapping's default.
+      expect(screen.getByRole('radio', { name: 'Create' }).getAttribute('aria-checked')).toBe('true');
+      expect((screen.getByLabelText('Show') as HTMLSelectElement).value).toBe('all');
+      expect(argsOf('migrate_rows').slice(asked)).toEqual([{ filter: 'all', offset: 50, limit: 50 }]);
+      // A new check answers with the mapping's default, so the review starts again.
+      await click('Back');
+      await click('Check the data');
+      await waitFor(() => expect(within(pager()).getByText('1–50 of 120')).toBeTruthy());
+      expect(screen.getByRole('radio', { name: 'Skip' }).getAttribute('aria-checked')).toBe('true');
+      expect((screen.getByLabelText('Show') as HTMLSelectElement).value).toBe('problems');
+      expect(argsOf('migrate_set_default')).toEqual([{ action: 'create' }]);
+    });
+
+    it('keeps the chosen tab, and forgets the wizard once a re-import takes the one import session', async () => {
+      bridge.answer('migrate_pick', { ok: picked() });
+      bridge.answer('reimport_pick', { ok: reimported });
+      const first = renderScreen(<DataScreen />, { language: 'en' });
+      await tab('Import from another system');
+      await click('Choose a file…');
+      expect(screen.getByText('old-clinic.xlsx')).toBeTruthy();
+      first.unmount();
+      renderScreen(<DataScreen />, { language: 'en', client: first.client });
+      expect(screen.getByRole('tab', { selected: true }).textContent).toBe('Import from another system');
+      expect(screen.getByText('old-clinic.xlsx')).toBeTruthy();
+      await tab('Re-import an export');
+      await click('Choose an exported file…');
+      await tab('Import from another system');
+      expect(screen.queryByText('old-clinic.xlsx')).toBeNull();
+      expect(screen.getByRole('button', { name: 'Choose a file…' })).toBeTruthy();
     });
   });
 

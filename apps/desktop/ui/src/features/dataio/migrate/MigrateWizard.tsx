@@ -1,6 +1,8 @@
 // Bringing patients over from another program's workbook: a wizard of four
 // steps over the native migration session. It keeps only what the commands
-// answer; leaving the tab drops it, the native session stays.
+// answer, and keeps it while the screen is left (Back from the review, another
+// tab), as the native session stays too.
+import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useJobProgress } from '../../../lib/cache/status_queries';
@@ -9,6 +11,7 @@ import { useErrorText } from '../../../lib/i18n/hooks';
 import { Button } from '../../../shared/ui/Button';
 import { Callout } from '../../../shared/ui/Callout';
 import { refocusIfLost } from '../../../shared/ui/focus_after';
+import { forgetReview, useKeptState } from '../kept_state';
 import { PaneCard } from '../PaneCard';
 import { FileStep } from './FileStep';
 import { MapStep } from './MapStep';
@@ -22,12 +25,13 @@ export function MigrateWizard() {
   const { t } = useTranslation();
   const errorText = useErrorText();
   const progress = useJobProgress(JOBS);
-  const [step, setStep] = useState<Step>('file');
-  const [opened, setOpened] = useState<PickResult | null>(null);
-  const [view, setView] = useState<SheetView | null>(null);
-  const [mapping, setMapping] = useState<Mapping | null>(null);
-  const [summary, setSummary] = useState<MigrationSummary | null>(null);
-  const [result, setResult] = useState<MigrationResult | null>(null);
+  const client = useQueryClient();
+  const [step, setStep] = useKeptState<Step>('migrate', 'step', 'file');
+  const [opened, setOpened] = useKeptState<PickResult | null>('migrate', 'opened', null);
+  const [view, setView] = useKeptState<SheetView | null>('migrate', 'view', null);
+  const [mapping, setMapping] = useKeptState<Mapping | null>('migrate', 'mapping', null);
+  const [summary, setSummary] = useKeptState<MigrationSummary | null>('migrate', 'summary', null);
+  const [result, setResult] = useKeptState<MigrationResult | null>('migrate', 'result', null);
   // Guarded calls running; header row typing may start one before the last ends.
   const [running, setRunning] = useState(0);
   const busy = running > 0;
@@ -88,6 +92,7 @@ export function MigrateWizard() {
     guarded(
       () => commands.migrateAnalyze<MigrationSummary>(working),
       (answer) => {
+        forgetReview(client);
         setSummary(answer);
         setStep('review');
       },

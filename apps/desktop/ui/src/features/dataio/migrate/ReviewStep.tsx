@@ -17,6 +17,7 @@ import { DataTable, type Column } from '../../../shared/ui/DataTable';
 import { Ltr } from '../../../shared/ui/Ltr';
 import { RadioButtons } from '../../../shared/ui/RadioButtons';
 import { deviceLabel, issuerOverviewQuery } from '../../issuer';
+import { useKeptState } from '../kept_state';
 import { isRtl, issueText, reportLabels } from '../labels';
 import { PaneProgress } from '../PaneCard';
 import { radioClass } from './MapStep';
@@ -75,10 +76,16 @@ export function ReviewStep({
   const { t, i18n } = useTranslation();
   const format = useFormat();
   const errorText = useErrorText();
-  const [filter, setFilter] = useState<ReviewFilter>('problems');
-  const [offset, setOffset] = useState(0);
+  // Kept while the screen is left, as the native session keeps them too; a
+  // new check of the data starts them again.
+  const [filter, setFilter] = useKeptState<ReviewFilter>('migrate', 'review.filter', 'problems');
+  const [offset, setOffset] = useKeptState('migrate', 'review.offset', 0);
   const [page, setPage] = useState<RowsPage | null>(null);
-  const [shownDefault, setShownDefault] = useState<ImportAction>(mapping.defaultAction);
+  const [shownDefault, setShownDefault] = useKeptState<ImportAction>(
+    'migrate',
+    'review.default',
+    mapping.defaultAction,
+  );
   const [reportError, setReportError] = useState<string | null>(null);
   const [reportSaved, setReportSaved] = useState(false);
   const [asking, setAsking] = useState(false);
