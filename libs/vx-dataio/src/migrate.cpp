@@ -172,9 +172,9 @@ namespace {
 std::expected<std::optional<double>, std::string> amount_cell_value(const CellValue& cell) {
   if (is_blank(cell)) return std::optional<double>{};
   if (const auto* n = std::get_if<vx::xlsx::Number>(&cell)) return std::optional<double>{n->value};
-  std::string text = vx::core::to_western_digits(cell_to_text(cell));
-  replace_all(text, ",", "");
-  replace_all(text, "\u066C", "");
+  auto grouped = vx::core::without_digit_groups(vx::core::to_western_digits(cell_to_text(cell)));
+  if (!grouped) return std::unexpected(std::string("invalid_amount"));
+  std::string text = std::move(*grouped);
   replace_all(text, "\u066B", ".");
   const auto number = read_decimal(trim_white_space(strip_currency_suffix(trim_white_space(text))));
   if (!number) return std::unexpected(std::string("invalid_amount"));

@@ -473,8 +473,9 @@ std::expected<std::string, std::string_view> read_typed_cell(SheetColumnKind kin
     case SheetColumnKind::Money: {
       if (empty) return std::string();
       if (number) return std::to_string(pounds_to_piastres(number->value));
-      std::string t = vx::core::to_western_digits(reimport_cell_text(cell));
-      std::erase(t, ',');
+      auto grouped = vx::core::without_digit_groups(vx::core::to_western_digits(reimport_cell_text(cell)));
+      if (!grouped) return std::unexpected(std::string_view("invalid_amount"));
+      const std::string t = std::move(*grouped);
       if (t.empty()) return std::string();
       const auto v = decimal_number(trim_white_space(strip_currency_suffix(t)));
       if (!v) return std::unexpected(std::string_view("invalid_amount"));

@@ -49,7 +49,10 @@ TEST(XlCellFields, Amounts) {
       {Text{"1250 egp"}, invalid},
       {Text{"EGP 1250"}, invalid},
       {Text{"1250 EGP EGP"}, invalid},
-      {Text{"1.234,50"}, pt(123)},
+      // A comma that cannot separate thousands is a mistyped amount, not a smaller or larger one.
+      {Text{"1.234,50"}, invalid},
+      {Text{"٥٠٠,٥٠"}, invalid},
+      {Text{"1,2500"}, invalid},
       {Text{"0.125"}, pt(13)},
       {Text{"0.004"}, pt(0)},
       {Text{"0"}, none},

@@ -148,7 +148,11 @@ TEST(ReadTypedCell, EveryKindAsTheTableSays) {
       {SheetColumnKind::Money, text("250EGPEGP"), "25000"},
       {SheetColumnKind::Money, text("EGP 10"), "invalid_amount", true},
       {SheetColumnKind::Money, text("10 egp"), "invalid_amount", true},
-      {SheetColumnKind::Money, text(",,,"), ""},
+      // A comma is only a thousands separator before a group of three digits.
+      {SheetColumnKind::Money, text(",,,"), "invalid_amount", true},
+      {SheetColumnKind::Money, text("500,50"), "invalid_amount", true},
+      {SheetColumnKind::Money, text("1.234,50"), "invalid_amount", true},
+      {SheetColumnKind::Money, text("١٬٢٥٠.٥٠"), "125050"},
       {SheetColumnKind::Money, text("12٫5"), "invalid_amount", true},
       {SheetColumnKind::Money, text("١٢.٥"), "1250"},
       {SheetColumnKind::Money, text(".5"), "50"},

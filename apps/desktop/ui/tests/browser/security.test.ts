@@ -16,6 +16,8 @@ const TEXTS = {
   ar: {
     off: 'مفتاح العيادة غير محفوظ مع حسابك بعد.',
     newCode: 'إنشاء رمز استرداد جديد',
+    needsKey: 'يتطلب إنشاء رمز استرداد جديد تفعيل الاسترداد عبر الحساب أولًا.',
+    keyEnable: 'تفعيل الاسترداد عبر الحساب',
     run: 'تسجيل الدخول والمتابعة',
     logShow: 'عرض السجل',
     joining: 'انضمام جهاز',
@@ -28,6 +30,8 @@ const TEXTS = {
   en: {
     off: 'The clinic key is not kept with your account yet.',
     newCode: 'Make a new recovery code',
+    needsKey: 'A new recovery code needs account recovery: turn it on first.',
+    keyEnable: 'Turn on account recovery',
     run: 'Sign in and continue',
     logShow: 'Show the log',
     joining: 'Joining a computer',
@@ -80,6 +84,7 @@ describe('security and recovery card', () => {
       const text = TEXTS[language];
       const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
       const problems = watchProblems(page);
+      let kept = false;
       await installBridge(page, {
         bootstrap: { ok: testBootstrap({ session: testSession({ isOwner: true }), language }) },
         session_touch: { ok: null },
@@ -88,17 +93,21 @@ describe('security and recovery card', () => {
         doctors_status: {
           ok: { enabled: false, pageUrl: 'https://doctors.quillora.app', cloudReady: true, lastPublishedAt: null },
         },
-        escrow_overview: {
+        escrow_overview: () => ({
           ok: {
             cloudConfigured: true,
             registered: true,
             offline: false,
-            serverHasKey: false,
+            serverHasKey: kept,
             releases: 0,
             setAt: null,
             recoverySkipped: true,
             unknownDevice: false,
           },
+        }),
+        escrow_enable: () => {
+          kept = true;
+          return { ok: null };
         },
         recovery_regenerate: { ok: CODE },
         escrow_log: { ok: { events: EVENTS } },
@@ -114,6 +123,11 @@ describe('security and recovery card', () => {
       await page.goto(stage.server.origin + '/#/settings');
       const card = page.locator('[data-section="security"]');
       await card.getByText(text.off, { exact: true }).waitFor();
+      // Until the key is kept with the account, a new code cannot be sent: the line says what comes first.
+      await card.getByText(text.needsKey, { exact: true }).waitFor();
+      expect(await card.getByRole('button', { name: text.newCode, exact: true }).count()).toBe(0);
+      await card.getByRole('button', { name: text.keyEnable, exact: true }).click();
+      await signIn(page, text, text.run);
 
       await card.getByRole('button', { name: text.newCode, exact: true }).click();
       await signIn(page, text, text.run);
