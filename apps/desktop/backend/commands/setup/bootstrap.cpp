@@ -179,6 +179,19 @@ std::optional<vx::db::Lang> bootstrap_setup_language(App& app) {
   return interface_language(stored ? *stored : std::nullopt, settings);
 }
 
+vx::db::Lang current_interface_language(App& app) {
+  const vx::db::Lang fallback = vx::db::org_settings_default().default_language;
+  std::shared_ptr<AppState> state = try_app_state(app);
+  if (!state) return fallback;
+  auto db = db_or_unavailable(*state);
+  if (!db) return fallback;
+  vx::db::OrgSettings settings = vx::db::org_settings_default();
+  if (vx::db::db_org_id(**db))
+    if (auto loaded = vx::db::load_org_settings(**db)) settings = std::move(*loaded);
+  auto stored = vx::db::app_kv_get(**db, kUiLanguageKey);
+  return interface_language(stored ? *stored : std::nullopt, settings);
+}
+
 std::optional<vx::db::Lang> setup_language_before_open(const std::filesystem::path& data_folder) {
   struct stat st {};
   if (::stat((data_folder / "db" / "dental.db").c_str(), &st) == 0) return std::nullopt;
