@@ -36,21 +36,6 @@ import { appointmentQuery } from './queries';
 import { useRosterGaps } from './roster_gaps';
 import { useStatusChange } from './useStatusChange';
 
-export interface StatusEvent {
-  id: string;
-  at: number;
-  from: AppointmentStatus;
-  to: AppointmentStatus;
-  reason: string | null;
-  undoes: string | null;
-}
-
-export interface AppointmentDetail {
-  appointment: AppointmentRow;
-  history: StatusEvent[];
-  undo: StatusEvent | null;
-}
-
 export const STATUS_ACTIONS: Record<AppointmentStatus, AppointmentStatus[]> = {
   booked: ['arrived', 'no_show', 'cancelled'],
   arrived: ['in_chair', 'cancelled'],
