@@ -5,7 +5,7 @@
 import * as Tooltip from '@radix-ui/react-tooltip';
 import { Link, Outlet, useRouterState } from '@tanstack/react-router';
 import { KeyRound, Languages, Lock, LogOut } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { OwnSecretDialog } from '../../features/users/ChangeSecretDialog';
 import { CrashNotice } from '../../features/support/CrashNotice';
@@ -20,7 +20,7 @@ import { LanguageSwitch } from '../../lib/i18n/LanguageSwitch';
 import { FootMenu, SHORT_WINDOW, useMediaQuery } from './FootMenu';
 import { DEFAULT_AUTO_LOCK_MINUTES, useSession } from '../../lib/session/SessionProvider';
 import { useRouteFocus } from './route_focus';
-import { ScreenTitleContext } from '../../lib/routing/screen_title';
+import { ScreenTitleContext, useDocumentTitle } from '../../lib/routing/screen_title';
 import { activeTarget, conflictsBadge, SIDEBAR, SIDEBAR_TARGETS } from './sidebar';
 
 function Sidebar() {
@@ -196,11 +196,7 @@ function useRouteTitle(path: string, screenTitle: string | null) {
   const entry = SIDEBAR.flatMap((group) => group.entries).find(
     (candidate) => candidate.to === activeTarget(path, SIDEBAR_TARGETS),
   );
-  const name = screenTitle ?? (entry ? t(entry.labelKey) : null);
-  const title = name ? `${name} — ${t('app.name')}` : t('app.name');
-  useEffect(() => {
-    document.title = title;
-  }, [title]);
+  useDocumentTitle(screenTitle ?? (entry ? t(entry.labelKey) : null), t('app.name'));
 }
 
 export const MAIN_CONTENT_ID = 'main-content';
@@ -236,7 +232,7 @@ export function AppLayout() {
         data-testid="content"
       >
         <div className="mx-auto w-full max-w-[72rem] p-6">
-          <UpdateBanner />
+          <UpdateBanner onHome={path === '/'} />
           <CrashNotice />
           <ScreenTitleContext.Provider value={setScreenTitle}>
             <Outlet />

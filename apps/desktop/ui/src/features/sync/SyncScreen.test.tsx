@@ -208,6 +208,28 @@ describe('sync screen', () => {
     expect((await card('Cloud sync')).querySelector('[data-cloud-state]')?.textContent).toBe('Online');
   });
 
+  it('does not repeat in a red box the refusal its notice already explains', async () => {
+    answer = status({ online: false, failures: 3, lastError: 'cloud_certificate_untrusted', lastRunAt: 5 });
+    bridge.answer('sync_run_now', {
+      error: { code: 'cloud_certificate_untrusted', message: 'cloud_certificate_untrusted' },
+    });
+    show();
+    const cloud = await card('Cloud sync');
+    await act(async () => fireEvent.click(within(cloud).getByRole('button', { name: 'Sync now' })));
+    await waitFor(() => expect(bridge.count('sync_run_now')).toBe(1));
+    await waitFor(() => expect(within(cloud).getByRole('button', { name: 'Sync now' })).toBeTruthy());
+    expect(within(cloud).queryByRole('alert')).toBeNull();
+    expect(cloud.textContent).not.toContain("The cloud server's certificate is not trusted by this computer.");
+    expect(within(cloud).getAllByText(/^This computer does not trust the cloud server's certificate/)).toHaveLength(1);
+
+    // Another failure of the run is still said.
+    bridge.answer('sync_run_now', { error: { code: 'cloud_internal', message: 'cloud_internal' } });
+    await act(async () => fireEvent.click(within(cloud).getByRole('button', { name: 'Sync now' })));
+    await waitFor(() =>
+      expect(within(cloud).getByRole('alert').textContent).toBe('The server had a problem. Try again later.'),
+    );
+  });
+
   it('tells a computer joined by a sync file that it has not synced through the cloud, from the first screen', async () => {
     // Its start-up run was refused: the service has not met it.
     answer = status({
