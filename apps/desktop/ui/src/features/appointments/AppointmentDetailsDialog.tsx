@@ -56,7 +56,19 @@ export function nextVisitPrefill(row: AppointmentRow, today: string): Appointmen
   };
 }
 
-export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose: () => void }) {
+export function AppointmentDetailsDialog({
+  id,
+  onClose,
+  onSaved,
+  whenOpenerGone,
+}: {
+  id: string;
+  onClose: () => void;
+  // After an edit is saved, with the appointment's day (it may have moved).
+  onSaved?: (id: string, date: string) => void;
+  // Where the focus goes on closing when the appointment left the control that opened it.
+  whenOpenerGone?: () => HTMLElement | null | undefined;
+}) {
   const { t } = useTranslation();
   const format = useFormat();
   const labels = useAppointmentLabels();
@@ -106,7 +118,7 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
     }
   };
 
-  if (editing && row) return <AppointmentDialog appointment={row} onClose={() => setEditing(false)} />;
+  if (editing && row) return <AppointmentDialog appointment={row} onClose={() => setEditing(false)} onSaved={onSaved} />;
   if (nextVisit) return <AppointmentDialog prefill={nextVisit} onClose={() => setNextVisit(null)} />;
   if (reminding && row) return <ReminderDialog appointment={row} onClose={() => setReminding(false)} />;
 
@@ -143,7 +155,13 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
 
   return (
     <>
-      <ModalDialog open title={t('appt.details')} onClose={onClose} widthClass="w-[min(36rem,calc(100vw-2rem))]">
+      <ModalDialog
+        open
+        title={t('appt.details')}
+        onClose={onClose}
+        whenOpenerGone={whenOpenerGone}
+        widthClass="w-[min(36rem,calc(100vw-2rem))]"
+      >
         {!row ? (
           <Spinner className="size-6" />
         ) : (
