@@ -17,6 +17,7 @@ import { useBootstrap } from '../../lib/session/bootstrap';
 import { useConflictsCounts } from '../../lib/cache/status_queries';
 import { useBilingualText, useLanguage, useSetLanguage } from '../../lib/i18n/hooks';
 import { LanguageSwitch } from '../../lib/i18n/LanguageSwitch';
+import { refocusIfLost } from '../../shared/ui/focus_after';
 import { FootMenu, SHORT_WINDOW, useMediaQuery } from './FootMenu';
 import { DEFAULT_AUTO_LOCK_MINUTES, useSession } from '../../lib/session/SessionProvider';
 import { useRouteFocus } from './route_focus';
@@ -113,6 +114,7 @@ function SidebarFoot() {
   const language = useLanguage();
   const setLanguage = useSetLanguage();
   const otherLanguage = language === 'ar' ? 'en' : 'ar';
+  const menuButton = () => foot.current?.querySelector<HTMLElement>('button[aria-haspopup="menu"]');
   if (!session) return null;
   const { user } = session;
   const displayName = bilingual(user.displayNameAr, user.displayNameEn) || user.username;
@@ -132,7 +134,8 @@ function SidebarFoot() {
               label: t(otherLanguage === 'ar' ? 'lang.ar' : 'lang.en'),
               icon: Languages,
               lang: otherLanguage,
-              run: () => void setLanguage(otherLanguage),
+              // The page is drawn again in the other language: the focus stays with the menu's button.
+              run: () => void setLanguage(otherLanguage).then(() => refocusIfLost(menuButton)),
             },
           ]}
         />
@@ -140,7 +143,7 @@ function SidebarFoot() {
           <OwnSecretDialog
             onClose={() => setChangingSecret(false)}
             // The menu's entry left with the menu: its button takes the focus back.
-            whenOpenerGone={() => foot.current?.querySelector<HTMLElement>('button[aria-haspopup="menu"]')}
+            whenOpenerGone={menuButton}
           />
         )}
       </div>
