@@ -73,6 +73,18 @@ describe('screens at 1024×640', () => {
         .getByRole('tab')
         .evaluateAll((all) => [...new Set(all.map((tab) => Math.round(tab.getBoundingClientRect().top)))]);
       expect(tabs).toHaveLength(1);
+      // A tab past the strip's edge is shown to be there by the cue at that edge.
+      // (The cue follows the strip's measure, drawn just after it.)
+      await page.waitForFunction(() => {
+        const list = document.querySelector('[role="tablist"]')!;
+        const box = list.getBoundingClientRect();
+        const cut = [...list.querySelectorAll('[role="tab"]')].some((tab) => {
+          const rect = tab.getBoundingClientRect();
+          return rect.left < box.left - 0.5 || rect.right > box.right + 0.5;
+        });
+        return cut === (list.parentElement?.querySelector('[data-scroll-cue="end"]') !== null);
+      });
+      expect(await accessibilityViolations(page)).toEqual([]);
       expect(problems).toEqual([]);
       await page.close();
     });
@@ -112,6 +124,21 @@ describe('screens at 1024×640', () => {
       await page.getByRole('tab', { name: language === 'ar' ? 'أسبوع' : 'Week', exact: true }).click();
       await page.locator('[data-grid] [data-column]').nth(6).waitFor();
       expect(await page.locator('[data-grid]').evaluate((grid) => grid.scrollWidth <= grid.clientWidth)).toBe(true);
+      // The closed day's note reads whole inside its narrow column.
+      const notes = await page.locator('[data-grid] [data-day-note]').evaluateAll((all) =>
+        all.map((note) => {
+          const column = note.closest('[data-column]')!.getBoundingClientRect();
+          const rect = note.getBoundingClientRect();
+          return {
+            text: note.textContent,
+            inside: rect.left >= column.left - 0.5 && rect.right <= column.right + 0.5,
+            whole: note.scrollWidth <= note.clientWidth,
+          };
+        }),
+      );
+      const closed = language === 'ar' ? 'العيادة مغلقة' : 'Clinic closed';
+      expect(notes.length).toBeGreaterThan(0);
+      for (const note of notes) expect(note).toEqual({ text: closed, inside: true, whole: true });
       expect((await horizontalOverflow(page)).page).toBe(false);
       expect(await accessibilityViolations(page)).toEqual([]);
       await shoot(page, 'calendar-week');
