@@ -1,11 +1,12 @@
 // Screens at the smallest window, 1024×640, in both languages: no serious or
 // critical accessibility violation (axe-core) on the alerts dialog, the audit
 // log and the calendar's week, whose seven days fit the box; the patient
-// file's tabs stay on one row.
+// file's tabs stay on one row (a cut strip shows its cue); My day names each row's patient.
 import { describe, expect, it } from 'vitest';
 import { testBootstrap, testSession, testPatient as patient } from '../../src/test/fixtures';
 import { installBridge, useStage, watchProblems, type Answer, type Handler } from './harness';
 import { accessibilityViolations, horizontalOverflow, shoot } from './screens';
+import { appointmentRow } from '../../src/features/appointments/test_rows';
 
 const stage = useStage();
 
@@ -98,6 +99,37 @@ describe('screens at 1024×640', () => {
       expect(await region.getAttribute('tabindex')).toBe('0');
       expect(await accessibilityViolations(page)).toEqual([]);
       await shoot(page, 'audit-log');
+      expect(problems).toEqual([]);
+      await page.close();
+    });
+
+    it(`names the patient of each row of My day in ${language}`, async () => {
+      const now = Date.now();
+      const seated = appointmentRow('a1', { status: 'in_chair', inChairAt: now - 600_000, startAt: now - 900_000 });
+      const waiting = appointmentRow('a2', { status: 'arrived', arrivedAt: now - 300_000, startAt: now });
+      const { page, problems } = await open(language, '#/today?stay=true', {
+        doctor_for_me: { ok: { id: 'd1', nameAr: 'د. علي', nameEn: 'Dr Ali' } },
+        doctors_list: { ok: [{ id: 'd1', nameAr: 'د. علي', nameEn: 'Dr Ali', color: '#0ea5e9', active: true }] },
+        chairs_list: { ok: [] },
+        procedures_list: { ok: [] },
+        queue_list: { ok: [waiting] },
+        calendar_get: { ok: { appointments: [seated], hours: {} } },
+        alerts_get: { ok: { auto: [], manual: [], lastAcknowledgedAt: null, lastAcknowledgedBy: null } },
+        visit_for_appointment: { ok: { id: 'v1' } },
+        visits_current: { ok: [] },
+      });
+      await page.locator('[data-entry="a1"]').waitFor();
+      await page.locator('[data-entry="a2"]').waitFor();
+      const unnamed = await page.locator('[data-entry]').evaluateAll((entries) =>
+        entries.flatMap((entry) =>
+          [...entry.querySelectorAll('button, a')]
+            .map((control) => control.getAttribute('aria-label') ?? control.textContent ?? '')
+            .filter((name) => !name.includes(`Patient ${entry.getAttribute('data-entry')}`)),
+        ),
+      );
+      expect(unnamed).toEqual([]);
+      expect(await accessibilityViolations(page)).toEqual([]);
+      await shoot(page, 'my-day');
       expect(problems).toEqual([]);
       await page.close();
     });
