@@ -385,13 +385,7 @@ export function CalendarScreen() {
           onOpen={setDetails}
         />
       )}
-      {booking && (
-        <AppointmentDialog
-          prefill={booking}
-          onClose={() => setBooking(null)}
-          onSaved={follow}
-        />
-      )}
+      {booking && <AppointmentDialog prefill={booking} onClose={() => setBooking(null)} onSaved={follow} />}
       {details && (
         <AppointmentDetailsDialog
           id={details}

@@ -118,7 +118,8 @@ export function AppointmentDetailsDialog({
     }
   };
 
-  if (editing && row) return <AppointmentDialog appointment={row} onClose={() => setEditing(false)} onSaved={onSaved} />;
+  if (editing && row)
+    return <AppointmentDialog appointment={row} onClose={() => setEditing(false)} onSaved={onSaved} />;
   if (nextVisit) return <AppointmentDialog prefill={nextVisit} onClose={() => setNextVisit(null)} />;
   if (reminding && row) return <ReminderDialog appointment={row} onClose={() => setReminding(false)} />;
 

@@ -50,7 +50,6 @@ export interface AppointmentFormValues {
   notes: string;
 }
 
-
 const CHECK_DELAY_MS = 250;
 const orNull = (text: string | null | undefined) => {
   const trimmed = (text ?? '').trim();

@@ -75,7 +75,12 @@ describe('security and recovery card', () => {
 
   it('shows the one line of the overview that applies, and the actions a registered computer has', async () => {
     // `newCode`: the new-code button; otherwise, on a registered computer, the line that account recovery comes first.
-    const cases: [string, Partial<EscrowOverview>, string, { enable: boolean; registered: boolean; newCode?: boolean }][] = [
+    const cases: [
+      string,
+      Partial<EscrowOverview>,
+      string,
+      { enable: boolean; registered: boolean; newCode?: boolean },
+    ][] = [
       [
         'no cloud',
         { cloudConfigured: false, registered: false, serverHasKey: false },

@@ -127,7 +127,8 @@ export const staffTexts: DictionaryPart = {
       deleteConfirm: 'نقل «{{name}}» إلى سلة المحذوفات؟',
       upcomingWhenDeleted_zero: 'لا مواعيد قادمة مع هذا الطبيب.',
       upcomingWhenDeleted_one: 'موعد قادم واحد مع هذا الطبيب. يبقى محجوزًا ويعرضه التقويم موسومًا «في سلة المحذوفات».',
-      upcomingWhenDeleted_two: 'موعدان قادمان مع هذا الطبيب. يبقيان محجوزين ويعرضهما التقويم موسومين «في سلة المحذوفات».',
+      upcomingWhenDeleted_two:
+        'موعدان قادمان مع هذا الطبيب. يبقيان محجوزين ويعرضهما التقويم موسومين «في سلة المحذوفات».',
       upcomingWhenDeleted_few:
         'المواعيد القادمة مع هذا الطبيب: {{count}}. تبقى محجوزة ويعرضها التقويم موسومة «في سلة المحذوفات».',
       upcomingWhenDeleted_many:

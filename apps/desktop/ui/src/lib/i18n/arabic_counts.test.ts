@@ -102,8 +102,16 @@ describe('a single count in Arabic', () => {
       1,
       'موعد قادم واحد مع هذا الطبيب. يبقى محجوزًا ويعرضه التقويم موسومًا «في سلة المحذوفات».',
     ],
-    ['staff.upcomingWhenInactive', 2, 'موعدان قادمان مع هذا الطبيب. يبقيان محجوزين ويعرضهما التقويم موسومين «غير نشط».'],
-    ['staff.upcomingWhenInactive', 5, 'المواعيد القادمة مع هذا الطبيب: 5. تبقى محجوزة ويعرضها التقويم موسومة «غير نشط».'],
+    [
+      'staff.upcomingWhenInactive',
+      2,
+      'موعدان قادمان مع هذا الطبيب. يبقيان محجوزين ويعرضهما التقويم موسومين «غير نشط».',
+    ],
+    [
+      'staff.upcomingWhenInactive',
+      5,
+      'المواعيد القادمة مع هذا الطبيب: 5. تبقى محجوزة ويعرضها التقويم موسومة «غير نشط».',
+    ],
     ['conflicts.toDuplicates', 1, 'ملف واحد محتمل تكراره للمراجعة'],
     ['conflicts.toDuplicates', 2, 'ملفان محتمل تكرارهما للمراجعة'],
     ['conflicts.toDuplicates', 4, '4 ملفات محتمل تكرارها للمراجعة'],
@@ -119,8 +127,16 @@ describe('a single count in Arabic', () => {
 describe('a single count in English', () => {
   const t = initTranslations('ar').getFixedT('en');
   it.each([
-    ['patients.upcomingWhenDeleted', 1, 'This file has one upcoming appointment. It stays booked and shows that the file is in the Trash.'],
-    ['patients.upcomingWhenDeleted', 3, 'Upcoming appointments of this file: 3. They stay booked and show that the file is in the Trash.'],
+    [
+      'patients.upcomingWhenDeleted',
+      1,
+      'This file has one upcoming appointment. It stays booked and shows that the file is in the Trash.',
+    ],
+    [
+      'patients.upcomingWhenDeleted',
+      3,
+      'Upcoming appointments of this file: 3. They stay booked and show that the file is in the Trash.',
+    ],
     [
       'staff.upcomingWhenInactive',
       1,
