@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "commands/setup/bootstrap.hpp"
+#include "state/interface_language.hpp"
 #include "vx/platform/dialogs.hpp"
 
 namespace vx::app {

@@ -41,11 +41,6 @@ std::expected<nlohmann::ordered_json, AppError> bootstrap_info(AppState& state, 
 // the language as the clinic's default.
 std::optional<vx::db::Lang> bootstrap_setup_language(App& app);
 
-// The language the interface shows now, as the bootstrap answer gives it:
-// the device's stored choice, else the clinic's default; with the store
-// closed, or anything unreadable, the default of a new clinic.
-vx::db::Lang current_interface_language(App& app);
-
 // The same told before the store opens, from the data folder alone: a folder
 // with no store yet will show the wizard in the clinic's default language;
 // any other, or one that cannot be looked at, counts as no wizard.
