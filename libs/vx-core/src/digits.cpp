@@ -50,7 +50,11 @@ std::optional<std::string> without_digit_groups(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const std::string_view rest = text.substr(i);
-    const std::size_t width = rest.starts_with(',') ? 1 : rest.starts_with(arabic_thousands) ? arabic_thousands.size() : 0;
+    std::size_t width = 0;
+    if (rest.starts_with(','))
+      width = 1;
+    else if (rest.starts_with(arabic_thousands))
+      width = arabic_thousands.size();
     if (width == 0) {
       if (rest.starts_with('.') || rest.starts_with(arabic_decimal)) after_point = true;
       out.push_back(text[i]);
