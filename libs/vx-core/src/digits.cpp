@@ -33,4 +33,42 @@ std::string to_western_digits(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool ascii_digit_at(std::string_view text, std::size_t at) {
+  return at < text.size() && text[at] >= '0' && text[at] <= '9';
+}
+
+}  // namespace
+
+std::optional<std::string> without_digit_groups(std::string_view text) {
+  constexpr std::string_view arabic_thousands = "\u066C";
+  constexpr std::string_view arabic_decimal = "\u066B";
+  std::string out;
+  out.reserve(text.size());
+  bool after_point = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::string_view rest = text.substr(i);
+    std::size_t width = 0;
+    if (rest.starts_with(','))
+      width = 1;
+    else if (rest.starts_with(arabic_thousands))
+      width = arabic_thousands.size();
+    if (width == 0) {
+      if (rest.starts_with('.') || rest.starts_with(arabic_decimal)) after_point = true;
+      out.push_back(text[i]);
+      ++i;
+      continue;
+    }
+    const std::size_t next = i + width;
+    const bool grouped = !after_point && i > 0 && ascii_digit_at(text, i - 1) && ascii_digit_at(text, next) &&
+                         ascii_digit_at(text, next + 1) && ascii_digit_at(text, next + 2) &&
+                         !ascii_digit_at(text, next + 3);
+    if (!grouped) return std::nullopt;
+    i = next;
+  }
+  return out;
+}
+
 }  // namespace vx::core

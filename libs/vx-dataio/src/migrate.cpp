@@ -206,11 +206,13 @@ namespace {
 std::expected<std::optional<double>, std::string> amount_cell_value(const CellValue& cell) {
   if (is_blank(cell)) return std::optional<double>{};
   if (const auto* n = std::get_if<vx::xlsx::Number>(&cell)) return std::optional<double>{n->value};
-  std::string text = vx::core::to_western_digits(cell_to_text(cell));
-  replace_all(text, ",", "");
-  replace_all(text, "\u066C", "");
+  // Currency words go first: the dots of "L.E." are no decimal point.
+  const std::string western = vx::core::to_western_digits(cell_to_text(cell));
+  auto grouped = vx::core::without_digit_groups(strip_currency_words(western));
+  if (!grouped) return std::unexpected(std::string("invalid_amount"));
+  std::string text = std::move(*grouped);
   replace_all(text, "\u066B", ".");
-  const auto number = read_decimal(strip_currency_words(text));
+  const auto number = read_decimal(text);
   if (!number) return std::unexpected(std::string("invalid_amount"));
   return std::optional<double>{*number};
 }

@@ -473,10 +473,13 @@ std::expected<std::string, std::string_view> read_typed_cell(SheetColumnKind kin
     case SheetColumnKind::Money: {
       if (empty) return std::string();
       if (number) return std::to_string(pounds_to_piastres(number->value));
-      std::string t = vx::core::to_western_digits(reimport_cell_text(cell));
-      std::erase(t, ',');
+      // Currency words go first: the dots of "L.E." are no decimal point.
+      const std::string western = vx::core::to_western_digits(reimport_cell_text(cell));
+      auto grouped = vx::core::without_digit_groups(strip_currency_words(western));
+      if (!grouped) return std::unexpected(std::string_view("invalid_amount"));
+      const std::string t = std::move(*grouped);
       if (t.empty()) return std::string();
-      const auto v = decimal_number(strip_currency_words(t));
+      const auto v = decimal_number(t);
       if (!v) return std::unexpected(std::string_view("invalid_amount"));
       return std::to_string(pounds_to_piastres(*v));
     }

@@ -150,7 +150,12 @@ TEST(ReadTypedCell, EveryKindAsTheTableSays) {
       {SheetColumnKind::Money, text("10 egp"), "1000"},
       {SheetColumnKind::Money, text("٢٥٠ جنيه"), "25000"},
       {SheetColumnKind::Money, text("L.E. 1,250"), "125000"},
-      {SheetColumnKind::Money, text(",,,"), ""},
+      // A comma is only a thousands separator before a group of three digits.
+      {SheetColumnKind::Money, text(",,,"), "invalid_amount", true},
+      {SheetColumnKind::Money, text("500,50"), "invalid_amount", true},
+      {SheetColumnKind::Money, text("500,50 EGP"), "invalid_amount", true},
+      {SheetColumnKind::Money, text("1.234,50"), "invalid_amount", true},
+      {SheetColumnKind::Money, text("١٬٢٥٠.٥٠"), "125050"},
       {SheetColumnKind::Money, text("12٫5"), "invalid_amount", true},
       {SheetColumnKind::Money, text("١٢.٥"), "1250"},
       {SheetColumnKind::Money, text(".5"), "50"},

@@ -229,7 +229,7 @@ test('a doctor moved to the trash and a file in the trash keep their bookings on
     await loadScreen(run, '/settings/staff');
     await page.getByRole('row').filter({ hasText: 'Dr Ali' }).getByRole('button', { name: 'Delete' }).click();
     const asked = page.getByRole('dialog');
-    await asked.getByText('Upcoming appointments with this doctor: 1.', { exact: false }).waitFor();
+    await asked.getByText('One upcoming appointment with this doctor.', { exact: false }).waitFor();
     await asked.getByRole('button', { name: 'Delete' }).click();
     await page.getByRole('status').filter({ hasText: 'Moved to Trash' }).waitFor();
 
@@ -238,7 +238,7 @@ test('a doctor moved to the trash and a file in the trash keep their bookings on
     // The address changes at once; the staff screen's own Delete buttons stay until the file is shown.
     await page.locator('[data-screen="patient"]').getByRole('tablist').waitFor();
     await page.getByRole('button', { name: 'Delete' }).click();
-    await page.getByRole('dialog').getByText('Upcoming appointments of this file: 1.', { exact: false }).waitFor();
+    await page.getByRole('dialog').getByText('This file has one upcoming appointment.', { exact: false }).waitFor();
     await page.getByRole('dialog').getByText("This patient is in today's waiting room.", { exact: false }).waitFor();
     // The doctor's notice may still show or be gone by now: only a notice that appears after this
     // click tells of the file.

@@ -127,7 +127,8 @@ test('two computers that worked apart review their overlaps and overwritten valu
     const navEntry = page.getByTestId('sidebar').getByRole('link', { name: /للمراجعة/ });
     // The badge is in the clinic's digits; a screen reader hears the count as a phrase.
     await until(async () => /[1١]/.test(await navEntry.innerText()), 'the sidebar badge counts the one clash');
-    const duplicatesLink = page.getByRole('link', { name: `${counts.duplicates} ملفات محتمل تكرارها للمراجعة` });
+    // Its words take the form of the count (one file, two files, some files).
+    const duplicatesLink = page.getByRole('link', { name: /محتمل تكرار(ه|هما|ها) للمراجعة$/ });
     assert.equal(await duplicatesLink.getAttribute('href'), '/#/duplicates');
     const scheduleTab = page.getByRole('tab', { name: /مواعيد متداخلة/ });
     assert.equal(await scheduleTab.getAttribute('aria-selected'), 'true');
@@ -174,7 +175,7 @@ test('two computers that worked apart review their overlaps and overwritten valu
     const bCards = bp.locator('li[data-conflict]');
     await until(async () => (await bCards.count()) === 2, 'both pairs open on B');
     assert.equal(await bp.getByRole('tab', { name: /Overlapping appointments/ }).innerText(), 'Overlapping appointments\n2');
-    await bp.getByRole('link', { name: /possible duplicate files to review/ }).waitFor();
+    await bp.getByRole('link', { name: /possible duplicate files? to review/ }).waitFor();
     await b.check('conflicts-schedule');
     await noSideways(b, 'the schedule tab');
     await bp.getByRole('tab', { name: /Repeated numbers/ }).click();

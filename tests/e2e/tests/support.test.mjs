@@ -203,7 +203,11 @@ test('the update banner with the stand-in feed, in Arabic then English', async (
     const banner = page.getByTestId('update-banner');
     await banner.getByText(`حُدِّث Quillora إلى الإصدار ${version}.`).waitFor();
     await check('support-update-applied');
+    // News, not a task: the other screens do not carry it, and home still does.
     await page.getByTestId('sidebar').getByRole('link', { name: 'المرضى', exact: true }).click();
+    await page.getByRole('heading', { name: 'المرضى', exact: true }).waitFor();
+    assert.equal(await banner.getByText(`حُدِّث Quillora إلى الإصدار ${version}.`).count(), 0);
+    await page.getByRole('link', { name: 'الرئيسية' }).click();
     await banner.getByText(`حُدِّث Quillora إلى الإصدار ${version}.`).waitFor();
     await banner.getByRole('button', { name: 'إخفاء' }).click();
     await banner.waitFor({ state: 'detached' });

@@ -96,7 +96,7 @@ std::expected<std::optional<std::filesystem::path>, AppError> ask_pdf_save_path(
                                                                                 const std::string& name) {
   auto answer = std::make_shared<std::promise<std::expected<std::optional<std::filesystem::path>, AppError>>>();
   auto chosen = answer->get_future();
-  ask_save_path(app, title, name, FileFilter{"PDF", {"pdf"}},
+  ask_save_path(app, title, name, dialog_filters::kPdf,
                 [answer](std::expected<std::optional<std::filesystem::path>, AppError> path) {
                   answer->set_value(std::move(path));
                 });

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "state/interface_language.hpp"
 #include "vx/platform/dialogs.hpp"
 
 namespace vx::app {
@@ -82,8 +83,10 @@ DialogRequest request_of(const char* routine, DialogKind kind, std::string title
   return r;
 }
 
-void add_filter(DialogRequest& r, FileFilter filter) {
-  r.filters.push_back({std::move(filter.name), std::move(filter.extensions)});
+// The filter named in the language the interface shows now.
+void add_filter(App& app, DialogRequest& r, FileFilter filter) {
+  std::string name = filter_name(filter, current_interface_language(app));
+  r.filters.push_back({std::move(name), std::move(filter.extensions)});
 }
 
 std::function<void(std::expected<Entries, AppError>)> one_path(PathAnswer done) {
@@ -98,7 +101,7 @@ std::function<void(std::expected<Entries, AppError>)> one_path(PathAnswer done) 
 
 void ask_open_path(App& app, std::string title, FileFilter filter, PathAnswer done) {
   DialogRequest r = request_of("ask_open_path", DialogKind::OpenFile, std::move(title));
-  add_filter(r, std::move(filter));
+  add_filter(app, r, std::move(filter));
   show(app, std::move(r), one_path(std::move(done)));
 }
 
@@ -108,7 +111,7 @@ void ask_open_paths(App& app, std::string title, PathsAnswer done) {
 
 void ask_image_paths(App& app, std::string title, PathsAnswer done) {
   DialogRequest r = request_of("ask_image_paths", DialogKind::OpenFiles, std::move(title));
-  add_filter(r, dialog_filters::kClinicalImages);
+  add_filter(app, r, dialog_filters::kClinicalImages);
   show(app, std::move(r), std::move(done));
 }
 
@@ -119,7 +122,7 @@ void ask_folder_path(App& app, std::string title, PathAnswer done) {
 void ask_save_path(App& app, std::string title, std::string default_name, FileFilter filter, PathAnswer done) {
   DialogRequest r = request_of("ask_save_path", DialogKind::SaveFile, std::move(title));
   r.default_name = std::move(default_name);
-  add_filter(r, std::move(filter));
+  add_filter(app, r, std::move(filter));
   show(app, std::move(r), one_path(std::move(done)));
 }
 
@@ -147,6 +150,10 @@ PathsDialog paths_dialog(std::function<void(App&, PathsAnswer)> ask) {
 }
 
 }  // namespace
+
+const std::string& filter_name(const FileFilter& filter, vx::db::Lang lang) {
+  return lang == vx::db::Lang::Ar && !filter.name_ar.empty() ? filter.name_ar : filter.name;
+}
 
 std::string file_name_text(std::string_view name) {
   const auto replaced_ascii = [](unsigned char c) {

@@ -15,28 +15,38 @@
 #include "app/app.hpp"
 #include "app/app_error.hpp"
 #include "dispatch/after_dialog.hpp"
+#include "vx/db/store/settings.hpp"
 
 namespace vx::app {
 
-// A filter of a dialog: a display name and extensions without the dot.
+// A filter of a dialog: a display name, extensions without the dot, and the
+// name in Arabic (empty: the same in both languages). The dialog shows the
+// name of the interface's language, as it shows the title the interface sent.
 struct FileFilter {
   std::string name;
   std::vector<std::string> extensions;
+  std::string name_ar = {};
 };
 
 // The filters that the commands pass, by the command that shows them.
 namespace dialog_filters {
-inline const FileFilter kLogoImages{"Images", {"png", "jpg", "jpeg", "tif", "tiff"}};
-inline const FileFilter kClinicalImages{"Images", {"jpg", "jpeg", "png", "tif", "tiff"}};
-inline const FileFilter kSpreadsheetOrCsv{"Excel / CSV", {"xlsx", "csv", "tsv", "txt", "xls", "ods"}};
-inline const FileFilter kExcel{"Excel", {"xlsx"}};
-inline const FileFilter kSyncFileOpen{"Quillora sync", {"qlsync", "vxsync"}};
-inline const FileFilter kSyncFileSave{"Quillora sync", {"qlsync"}};
-inline const FileFilter kBackupOpen{"Quillora backup", {"qlbak", "vxbak"}};
-inline const FileFilter kBackupSave{"Quillora backup", {"qlbak"}};
-inline const FileFilter kDiagnosticReport{"Diagnostic report", {"json"}};
+inline const FileFilter kLogoImages{"Images", {"png", "jpg", "jpeg", "tif", "tiff"}, "صور"};
+inline const FileFilter kClinicalImages{"Images", {"jpg", "jpeg", "png", "tif", "tiff"}, "صور"};
+inline const FileFilter kSpreadsheetOrCsv{
+    "Excel / CSV", {"xlsx", "csv", "tsv", "txt", "xls", "ods"}, "جداول Excel / CSV"};
+inline const FileFilter kExcel{"Excel", {"xlsx"}, "مصنف Excel"};
+inline const FileFilter kSyncFileOpen{"Quillora sync", {"qlsync", "vxsync"}, "ملف مزامنة Quillora"};
+inline const FileFilter kSyncFileSave{"Quillora sync", {"qlsync"}, "ملف مزامنة Quillora"};
+inline const FileFilter kBackupOpen{"Quillora backup", {"qlbak", "vxbak"}, "نسخة احتياطية من Quillora"};
+inline const FileFilter kBackupSave{"Quillora backup", {"qlbak"}, "نسخة احتياطية من Quillora"};
+inline const FileFilter kDiagnosticReport{"Diagnostic report", {"json"}, "تقرير التشخيص"};
+inline const FileFilter kPdf{"PDF", {"pdf"}, "مستند PDF"};
+inline const FileFilter kHtmlPage{"HTML", {"html"}, "صفحة HTML"};
 inline constexpr const char* kDiagnosticReportName = "quillora-diagnostic-report.json";
 }  // namespace dialog_filters
+
+// The filter's name in `lang`.
+const std::string& filter_name(const FileFilter& filter, vx::db::Lang lang);
 
 // `name` as a file name a dialog may propose: each character below 32, from
 // 127 to 159 and each of < > : " / \ | ? * made "_". Nothing else changes.

@@ -9,6 +9,7 @@
 
 #include "commands/setup/setup_group.hpp"
 #include "commands/setup/ui_language.hpp"
+#include "state/interface_language.hpp"
 #include "commands/shared/user_json.hpp"
 #include "app/optional_json.hpp"
 #include "vx/db/store/migrations.hpp"
@@ -35,19 +36,6 @@ std::string_view setup_state_text(std::uint8_t stage) {
     case vx::db::SETUP_STAGE_COMPLETE: return "complete";
     default: return "needsSetup";
   }
-}
-
-std::optional<vx::db::Lang> decode_lang(const std::string& value) {
-  const nlohmann::json j = nlohmann::json::parse(value, nullptr, false);
-  if (!j.is_string()) return std::nullopt;
-  return vx::db::lang_from_text(j.get_ref<const std::string&>());
-}
-
-// The device's stored choice (`stored`, the row's text), else the clinic's default.
-vx::db::Lang interface_language(const std::optional<std::string>& stored, const vx::db::OrgSettings& settings) {
-  std::optional<vx::db::Lang> device;
-  if (stored) device = decode_lang(*stored);
-  return device.value_or(settings.default_language);
 }
 
 OJson session_json(AppState& state) {
@@ -172,11 +160,7 @@ std::optional<vx::db::Lang> bootstrap_setup_language(App& app) {
   if (!stage || *stage == vx::db::SETUP_STAGE_RECOVERY_PENDING || *stage == vx::db::SETUP_STAGE_COMPLETE ||
       load_join_state(**db))
     return std::nullopt;
-  vx::db::OrgSettings settings = vx::db::org_settings_default();
-  if (vx::db::db_org_id(**db))
-    if (auto loaded = vx::db::load_org_settings(**db)) settings = std::move(*loaded);
-  auto stored = vx::db::app_kv_get(**db, kUiLanguageKey);
-  return interface_language(stored ? *stored : std::nullopt, settings);
+  return interface_language_of(**db);
 }
 
 std::optional<vx::db::Lang> setup_language_before_open(const std::filesystem::path& data_folder) {

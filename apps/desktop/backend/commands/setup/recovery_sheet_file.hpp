@@ -16,7 +16,7 @@
 namespace vx::app {
 
 // The save dialog's one filter.
-inline const FileFilter kRecoverySheetFilter{"HTML", {"html"}};
+inline const FileFilter kRecoverySheetFilter = dialog_filters::kHtmlPage;
 
 // The sheet document; every inserted value is escaped, absent names are empty.
 std::string build_recovery_sheet_html(const vx::db::RecoverySheet& sheet);

@@ -1,20 +1,20 @@
 #pragma once
-// The device's interface language: the `app_kv` row "ui.language", which
-// decides the language of the screens shown before anybody signs in.
+// The device's interface language: the `app_kv` row "ui.language" (its key
+// and reading in state/interface_language.hpp), which decides the language of
+// the screens shown before anybody signs in.
 // Thread-safe: the write takes the writing connection for its one statement.
 
 #include <expected>
 #include <optional>
 
 #include "dispatch/dispatcher.hpp"
+#include "state/interface_language.hpp"
 
 #include "vx/db/store/db.hpp"
 #include "vx/db/store/error.hpp"
 #include "vx/db/store/settings.hpp"
 
 namespace vx::app {
-
-inline constexpr const char* kUiLanguageKey = "ui.language";
 
 // Stores `lang` as the JSON text "ar" or "en" (quotes included), outside any
 // write transaction; fails with the statement's database error.

@@ -117,6 +117,8 @@ TEST_F(DialogsTest, AFileUrlIsItsLocalPathAndAnyOtherUrlIsNoPath) {
   }
 }
 
+// Without a store the interface speaks a new clinic's language, Arabic, and so
+// do the filters' names.
 TEST_F(DialogsTest, EachRequestIsLoggedWithItsFilter) {
   script("[null, null, null, null]");
   open_logo();
@@ -130,13 +132,13 @@ TEST_F(DialogsTest, EachRequestIsLoggedWithItsFilter) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].dump(),
             R"({"routine":"ask_open_path","title":"Logo","defaultName":null,)"
-            R"("filters":[{"name":"Images","extensions":["png","jpg","jpeg","tif","tiff"]}]})");
+            R"("filters":[{"name":"صور","extensions":["png","jpg","jpeg","tif","tiff"]}]})");
   EXPECT_EQ(lines[1]["routine"], "ask_image_paths");
   EXPECT_EQ(lines[1]["filters"][0]["extensions"], nlohmann::ordered_json({"jpg", "jpeg", "png", "tif", "tiff"}));
   EXPECT_EQ(lines[2]["filters"], nlohmann::ordered_json::array());
   EXPECT_EQ(lines[3]["routine"], "ask_save_path");
   EXPECT_EQ(lines[3]["defaultName"], "quillora-diagnostic-report.json");
-  EXPECT_EQ(lines[3]["filters"][0], nlohmann::ordered_json({{"name", "Diagnostic report"}, {"extensions", {"json"}}}));
+  EXPECT_EQ(lines[3]["filters"][0], nlohmann::ordered_json({{"name", "تقرير التشخيص"}, {"extensions", {"json"}}}));
 }
 
 TEST_F(DialogsTest, AQueueThatIsNotAnArrayIsAnInternalError) {

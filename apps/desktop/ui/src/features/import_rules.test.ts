@@ -60,6 +60,42 @@ function importFindings(src: string): Findings {
   return { faults, crossFeatureLines };
 }
 
+// Files that import each other round a circle, each circle once as the files
+// it passes through (sorted): a module loads before a file it needs.
+function importCycles(src: string): string[][] {
+  const files = sourceFiles(src).filter((file) => placeOf(src, file).top !== 'test');
+  const edges = new Map(files.map((file) => [file, relativeImports(file).map((found) => found.target)]));
+  const index = new Map<string, number>();
+  const low = new Map<string, number>();
+  const stack: string[] = [];
+  const cycles: string[][] = [];
+  // Tarjan's strongly connected components: each of more than one file is a circle.
+  const visit = (file: string) => {
+    index.set(file, index.size);
+    low.set(file, index.get(file)!);
+    stack.push(file);
+    for (const next of edges.get(file) ?? []) {
+      if (!edges.has(next)) continue;
+      if (!index.has(next)) {
+        visit(next);
+        low.set(file, Math.min(low.get(file)!, low.get(next)!));
+      } else if (stack.includes(next)) {
+        low.set(file, Math.min(low.get(file)!, index.get(next)!));
+      }
+    }
+    if (low.get(file) !== index.get(file)) return;
+    const circle: string[] = [];
+    let taken: string;
+    do {
+      taken = stack.pop()!;
+      circle.push(relative(src, taken));
+    } while (taken !== file);
+    if (circle.length > 1) cycles.push(circle.sort());
+  };
+  for (const file of files) if (!index.has(file)) visit(file);
+  return cycles;
+}
+
 describe('import rules', () => {
   let tree: string | null = null;
   afterEach(() => {
@@ -165,7 +201,18 @@ describe('import rules', () => {
     expect(findings.faults).toEqual([fault]);
   });
 
+  it('find a circle of imports, types alone included', () => {
+    const circle = {
+      ...KEPT,
+      'features/a/queries.ts': "import type { Detail } from './Dialog';\nexport const q = 1;",
+      'features/a/Dialog.tsx': "import { q } from './queries';\nexport interface Detail {}",
+    };
+    expect(importCycles(srcOf(circle))).toEqual([['features/a/Dialog.tsx', 'features/a/queries.ts']]);
+    expect(importCycles(srcOf(KEPT))).toEqual([]);
+  });
+
   it('hold in the interface', () => {
+    expect(importCycles(join(import.meta.dirname, '..'))).toEqual([]);
     const { faults, crossFeatureLines } = importFindings(join(import.meta.dirname, '..'));
     expect(faults, `${crossFeatureLines} import lines cross between features`).toEqual([]);
   });

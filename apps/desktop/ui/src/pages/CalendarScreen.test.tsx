@@ -168,6 +168,34 @@ describe('calendar screen', () => {
     expect(bridge.calls.some((call) => call.command === 'calendar_get' && call.args.from === '2026-01-09')).toBe(true);
   });
 
+  it('follows an appointment moved to another day, and leaves the focus on its block there', async () => {
+    bridge.answer('appointment_get', (args) => ({
+      ok: { appointment: rows.find((entry) => entry.id === args.id), history: [], undo: null },
+    }));
+    bridge.answer('appointment_update', (args) => {
+      rows = [row('a1', { startAt: Date.UTC(2026, 0, 9, 8, 0), endAt: Date.UTC(2026, 0, 9, 8, 30) })];
+      return { ok: args.id };
+    });
+    show();
+    fireEvent.keyDown(await block('a1'), { key: 'Enter' });
+    const details = await screen.findByRole('dialog', { name: 'Appointment' });
+    fireEvent.click(await within(details).findByRole('button', { name: 'Edit' }));
+    const edit = await screen.findByRole('dialog', { name: 'Edit appointment' });
+    await act(async () => fireEvent.change(within(edit).getByLabelText('Date'), { target: { value: '09/01/2026' } }));
+    fireEvent.click(within(edit).getByRole('button', { name: 'Save' }));
+    await waitFor(() =>
+      expect(bridge.calls.find((call) => call.command === 'appointment_update')?.args.input).toMatchObject({
+        date: '2026-01-09',
+      }),
+    );
+    // The calendar goes to the day the appointment now stands on, as after a new booking.
+    await waitFor(() => expect((screen.getByLabelText('Go to date') as HTMLInputElement).value).toBe('09/01/2026'));
+    const back = await screen.findByRole('dialog', { name: 'Appointment' });
+    fireEvent.keyDown(back, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(document.querySelector('[data-appointment="a1"]')));
+  });
+
   it('moves a block down two slots after checking it', async () => {
     show();
     drag(await block('a1'), 0, 44);

@@ -122,6 +122,13 @@ function GoToDate({ date, weekStart, onDate }: { date: string; weekStart: number
   );
 }
 
+// The block of an appointment in the grid, if it is drawn.
+function appointmentBlock(id: string): HTMLElement | undefined {
+  return [...document.querySelectorAll<HTMLElement>('[data-grid] [data-appointment]')].find(
+    (element) => element.dataset.appointment === id,
+  );
+}
+
 export function CalendarScreen() {
   const { t } = useTranslation();
   const language = useLanguage();
@@ -156,13 +163,16 @@ export function CalendarScreen() {
   const [reveal, setReveal] = useState<string | null>(null);
   useEffect(() => {
     if (!reveal) return;
-    const booked = [...document.querySelectorAll<HTMLElement>('[data-grid] [data-appointment]')].find(
-      (element) => element.dataset.appointment === reveal,
-    );
+    const booked = appointmentBlock(reveal);
     if (!booked) return;
     booked.scrollIntoView?.({ block: 'center' });
     setReveal(null);
   }, [reveal, answer.data]);
+  // A booking, new or moved, on a day outside the ones shown takes the calendar there.
+  const follow = (id: string, day: string) => {
+    if (day < range.from || day > range.to) setDate(day);
+    setReveal(id);
+  };
   const nowMin = instantInZone(Date.now(), zone).minute;
 
   const listed = (answer.data?.appointments ?? []).filter(
@@ -375,18 +385,16 @@ export function CalendarScreen() {
           onOpen={setDetails}
         />
       )}
-      {booking && (
-        <AppointmentDialog
-          prefill={booking}
-          onClose={() => setBooking(null)}
-          onSaved={(id, day) => {
-            // A booking for a day outside the one shown takes the calendar there.
-            if (day < range.from || day > range.to) setDate(day);
-            setReveal(id);
-          }}
+      {booking && <AppointmentDialog prefill={booking} onClose={() => setBooking(null)} onSaved={follow} />}
+      {details && (
+        <AppointmentDetailsDialog
+          id={details}
+          onClose={() => setDetails(null)}
+          onSaved={follow}
+          // Moved to another day, its block on the day it left has gone: the focus goes to its new one.
+          whenOpenerGone={() => appointmentBlock(details)}
         />
       )}
-      {details && <AppointmentDetailsDialog id={details} onClose={() => setDetails(null)} />}
     </div>
   );
 }

@@ -114,7 +114,7 @@ describe('my day screen', () => {
       if (!card) throw new Error('no next entry');
       return card as HTMLElement;
     });
-    fireEvent.click(within(next).getByRole('button', { name: 'Arrived' }));
+    fireEvent.click(within(next).getByRole('button', { name: 'Arrived — Patient a2' }));
     await screen.findByText('Marked as arrived.');
     expect(bridge.calls.find((call) => call.command === 'appointment_set_status')!.args).toEqual({
       id: 'a2',
@@ -124,6 +124,44 @@ describe('my day screen', () => {
     fireEvent.change(screen.getByLabelText('Doctor'), { target: { value: '' } });
     expect(sessionStorage.getItem('today.doctor')).toBe('');
     await waitFor(() => expect(document.querySelector('[data-card="next"] [data-entry="a1"]')).toBeTruthy());
+  });
+
+  // Read out of context, each control says whose row it acts on.
+  it("names the patient in every row's control, in both languages", async () => {
+    bridge.answer('visit_for_appointment', { ok: null });
+    bridge.answer('queue_list', { ok: [{ ...booked('a4', 'd2', 9), status: 'arrived', arrivedAt: at(9) }] });
+    bridge.answer('calendar_get', {
+      ok: {
+        appointments: [
+          { ...booked('a3', 'd2', 8), status: 'in_chair', inChairAt: at(8) },
+          { ...booked('a6', 'd2', 9), status: 'arrived', arrivedAt: at(9) },
+          booked('a2', 'd2', 11),
+        ],
+        hours: {},
+      },
+    });
+    const actions = {
+      en: ['Open visit', 'Done', 'In chair', 'Open file'],
+      ar: ['فتح الزيارة', 'انتهى', 'على الكرسي', 'فتح الملف'],
+    };
+    for (const language of ['en', 'ar'] as const) {
+      const shown = renderScreen(<InRouter />, { language, bootstrap: testBootstrap() });
+      await waitFor(() => expect(document.querySelector('[data-entry="a4"]')).toBeTruthy());
+      const names = [...document.querySelectorAll<HTMLElement>('[data-entry]')].flatMap((entry) => {
+        const who = `Patient ${entry.getAttribute('data-entry')}`;
+        const controls = [...within(entry).queryAllByRole('button'), ...within(entry).queryAllByRole('link')];
+        // The patient's own name, which opens the appointment, names itself.
+        return controls
+          .map((control) => control.getAttribute('aria-label') ?? control.textContent ?? '')
+          .filter((name) => name !== who)
+          .map((name) => {
+            expect(name.endsWith(` — ${who}`), `${language}: ${name}`).toBe(true);
+            return name.slice(0, -` — ${who}`.length);
+          });
+      });
+      for (const action of actions[language]) expect(names, language).toContain(action);
+      shown.unmount();
+    }
   });
 
   it('marks the patients whose file is in the trash on every card', async () => {

@@ -150,6 +150,7 @@ export function MyDayScreen() {
             <Link
               to="/patients/$id"
               params={{ id: row.patient.id }}
+              aria-label={rowControlName(t('today.openFile'), labels.who(row))}
               className="inline-flex items-center gap-1 text-sm text-sky-800 hover:underline"
             >
               {t('today.openFile')}
@@ -212,7 +213,7 @@ export function MyDayScreen() {
                     true,
                     <>
                       {row.patient ? (
-                        <OpenVisitButton appointmentId={row.id} />
+                        <OpenVisitButton appointmentId={row.id} who={labels.who(row)} />
                       ) : (
                         <p className="text-sm text-slate-600">{t('visits.needsFile')}</p>
                       )}
@@ -242,6 +243,7 @@ export function MyDayScreen() {
                   board.next.status === 'arrived' ? (
                     <Button
                       icon={<Armchair className="size-4" aria-hidden="true" />}
+                      aria-label={rowControlName(t('appt.action.in_chair'), labels.who(board.next))}
                       onClick={() => setSeating(board.next)}
                     >
                       {t('appt.action.in_chair')}
@@ -250,6 +252,7 @@ export function MyDayScreen() {
                     <Button
                       variant="secondary"
                       disabled={status.busy}
+                      aria-label={rowControlName(t('appt.action.arrived'), labels.who(board.next))}
                       onClick={() => void status.change(board.next!.id, 'arrived')}
                     >
                       {t('appt.action.arrived')}
@@ -267,7 +270,11 @@ export function MyDayScreen() {
                   entry(
                     row,
                     false,
-                    <Button icon={<Armchair className="size-4" aria-hidden="true" />} onClick={() => setSeating(row)}>
+                    <Button
+                      icon={<Armchair className="size-4" aria-hidden="true" />}
+                      aria-label={rowControlName(t('appt.action.in_chair'), labels.who(row))}
+                      onClick={() => setSeating(row)}
+                    >
                       {t('appt.action.in_chair')}
                     </Button>,
                   ),

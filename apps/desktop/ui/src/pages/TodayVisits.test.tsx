@@ -53,7 +53,7 @@ describe('my day and the visit in the chair', () => {
     bridge.answer('doctor_for_me', { ok: { id: 'd2' } });
     open('/today?stay=true');
     await waitFor(() => expect(bridge.count('visits_current')).toBe(1));
-    const button = await screen.findByRole('button', { name: 'Open visit' });
+    const button = await screen.findByRole('button', { name: /^Open visit — / });
     await waitFor(() => expect((button as HTMLButtonElement).disabled).toBe(false));
     expect(screen.queryByText('visit page')).toBeNull();
   });
@@ -61,7 +61,7 @@ describe('my day and the visit in the chair', () => {
   it('never asks for or moves a user without a doctor record', async () => {
     bridge.answer('doctor_for_me', { ok: null });
     open('/today');
-    await screen.findByRole('button', { name: 'Open visit' });
+    await screen.findByRole('button', { name: /^Open visit — / });
     await waitFor(() => expect(bridge.count('visit_for_appointment')).toBe(1));
     expect(bridge.count('visits_current')).toBe(0);
     expect(screen.queryByText('visit page')).toBeNull();

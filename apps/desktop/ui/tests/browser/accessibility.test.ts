@@ -2,8 +2,10 @@
 // critical accessibility violation (axe-core) on the alerts dialog, the audit
 // log, the Data screen's re-import preview and migration review, and the
 // calendar's week, whose seven days fit the box; the patient file's tabs stay
-// on one row.
+// on one row (a cut strip shows its cue); My day names each row's patient;
+// and the screens whose notices, dialogs or focus changed, each in its new state.
 import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import {
   duplicateHint,
   migrationSummary,
@@ -13,8 +15,12 @@ import {
   rowView,
 } from '../../src/test/dataio_fixtures';
 import { testBootstrap, testSession, testPatient as patient } from '../../src/test/fixtures';
-import { installBridge, useStage, watchProblems, type Answer, type Handler } from './harness';
+import { fakeClinic } from './fake_clinic';
+import { installBridge, useStage, watchProblems, type Answer, type BridgeDouble, type Handler } from './harness';
 import { accessibilityViolations, horizontalOverflow, shoot } from './screens';
+import { appointmentRow } from '../../src/features/appointments/test_rows';
+import { AVAILABLE, updateStatus } from '../../src/features/support/support_fixtures';
+import { syncStatus } from '../../src/features/sync/sync_fixtures';
 
 const stage = useStage();
 
@@ -48,7 +54,7 @@ const auditEntry = (id: string) => ({
 async function open(language: 'ar' | 'en', hash: string, table: Record<string, Handler | Answer>) {
   const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
   const problems = watchProblems(page);
-  await installBridge(page, {
+  const bridge = await installBridge(page, {
     bootstrap: { ok: testBootstrap({ session: testSession(), language }) },
     session_touch: { ok: null },
     conflicts_counts: { ok: { schedule: 0, numbers: 0, overwritten: 0 } },
@@ -56,7 +62,7 @@ async function open(language: 'ar' | 'en', hash: string, table: Record<string, H
   });
   await page.goto(stage.server.origin + '/' + hash);
   await page.getByTestId('sidebar').waitFor();
-  return { page, problems };
+  return { page, problems, bridge };
 }
 
 describe('screens at 1024×640', () => {
@@ -82,6 +88,18 @@ describe('screens at 1024×640', () => {
         .getByRole('tab')
         .evaluateAll((all) => [...new Set(all.map((tab) => Math.round(tab.getBoundingClientRect().top)))]);
       expect(tabs).toHaveLength(1);
+      // A tab past the strip's edge is shown to be there by the cue at that edge.
+      // (The cue follows the strip's measure, drawn just after it.)
+      await page.waitForFunction(() => {
+        const list = document.querySelector('[role="tablist"]')!;
+        const box = list.getBoundingClientRect();
+        const cut = [...list.querySelectorAll('[role="tab"]')].some((tab) => {
+          const rect = tab.getBoundingClientRect();
+          return rect.left < box.left - 0.5 || rect.right > box.right + 0.5;
+        });
+        return cut === (list.parentElement?.querySelector('[data-scroll-cue="end"]') !== null);
+      });
+      expect(await accessibilityViolations(page)).toEqual([]);
       expect(problems).toEqual([]);
       await page.close();
     });
@@ -194,6 +212,39 @@ describe('screens at 1024×640', () => {
       await page.close();
     });
 
+    it(`names the patient of each row of My day in ${language}`, async () => {
+      const now = Date.now();
+      const seated = appointmentRow('a1', { status: 'in_chair', inChairAt: now - 600_000, startAt: now - 900_000 });
+      const waiting = appointmentRow('a2', { status: 'arrived', arrivedAt: now - 300_000, startAt: now });
+      const { page, problems } = await open(language, '#/today?stay=true', {
+        doctor_for_me: { ok: { id: 'd1', nameAr: 'د. علي', nameEn: 'Dr Ali' } },
+        doctors_list: { ok: [{ id: 'd1', nameAr: 'د. علي', nameEn: 'Dr Ali', color: '#0ea5e9', active: true }] },
+        chairs_list: { ok: [] },
+        procedures_list: { ok: [] },
+        queue_list: { ok: [waiting] },
+        calendar_get: { ok: { appointments: [seated], hours: {} } },
+        alerts_get: { ok: { auto: [], manual: [], lastAcknowledgedAt: null, lastAcknowledgedBy: null } },
+        visit_for_appointment: { ok: { id: 'v1' } },
+        visits_current: { ok: [] },
+      });
+      await page.locator('[data-entry="a1"]').waitFor();
+      await page.locator('[data-entry="a2"]').waitFor();
+      const unnamed = await page
+        .locator('[data-entry]')
+        .evaluateAll((entries) =>
+          entries.flatMap((entry) =>
+            [...entry.querySelectorAll('button, a')]
+              .map((control) => control.getAttribute('aria-label') ?? control.textContent ?? '')
+              .filter((name) => !name.includes(`Patient ${entry.getAttribute('data-entry')}`)),
+          ),
+        );
+      expect(unnamed).toEqual([]);
+      expect(await accessibilityViolations(page)).toEqual([]);
+      await shoot(page, 'my-day');
+      expect(problems).toEqual([]);
+      await page.close();
+    });
+
     it(`fits the calendar's week in its box in ${language}`, async () => {
       const { page, problems } = await open(language, '#/calendar', {
         settings_get: {
@@ -216,9 +267,166 @@ describe('screens at 1024×640', () => {
       await page.getByRole('tab', { name: language === 'ar' ? 'أسبوع' : 'Week', exact: true }).click();
       await page.locator('[data-grid] [data-column]').nth(6).waitFor();
       expect(await page.locator('[data-grid]').evaluate((grid) => grid.scrollWidth <= grid.clientWidth)).toBe(true);
+      // The closed day's note reads whole inside its narrow column.
+      const notes = await page.locator('[data-grid] [data-day-note]').evaluateAll((all) =>
+        all.map((note) => {
+          const column = note.closest('[data-column]')!.getBoundingClientRect();
+          const rect = note.getBoundingClientRect();
+          return {
+            text: note.textContent,
+            inside: rect.left >= column.left - 0.5 && rect.right <= column.right + 0.5,
+            whole: note.scrollWidth <= note.clientWidth,
+          };
+        }),
+      );
+      const closed = language === 'ar' ? 'العيادة مغلقة' : 'Clinic closed';
+      expect(notes.length).toBeGreaterThan(0);
+      for (const note of notes) expect(note).toEqual({ text: closed, inside: true, whole: true });
       expect((await horizontalOverflow(page)).page).toBe(false);
       expect(await accessibilityViolations(page)).toEqual([]);
       await shoot(page, 'calendar-week');
+      expect(problems).toEqual([]);
+      await page.close();
+    });
+  }
+});
+
+type Language = 'ar' | 'en';
+const say = <T>(language: Language, ar: T, en: T): T => (language === 'ar' ? ar : en);
+
+// Each screen brought to the state its change shows, then read by axe: the
+// state itself is checked, so that axe reads the right page.
+const CHANGED: {
+  name: string;
+  hash: string;
+  table: Record<string, Handler | Answer>;
+  reach: (page: Page, language: Language, bridge: BridgeDouble) => Promise<void>;
+}[] = [
+  {
+    name: 'the update banner refusing a signature',
+    hash: '#/',
+    table: {
+      update_status: { ok: updateStatus({ available: AVAILABLE }) },
+      update_install_now: { error: { code: 'update_signature', message: 'update_signature' } },
+    },
+    reach: async (page, language) => {
+      const install = say(language, 'التثبيت الآن', 'Install now');
+      await page.getByTestId('update-banner').getByRole('button', { name: install, exact: true }).click();
+      await page.getByTestId('update-banner').getByRole('button', { name: install, exact: true }).click();
+      const failed = page.locator('[data-update-failed]');
+      expect(await failed.innerText()).toMatch(
+        say(language, /^رُفض التحديث: توقيعه غير مطابق/, /^The update was refused/),
+      );
+      await page.waitForFunction(() => document.activeElement?.matches('[data-update-failed]') === true);
+    },
+  },
+  {
+    name: 'the sync card with an untrusted certificate',
+    hash: '#/sync',
+    table: {
+      sync_status: {
+        ok: syncStatus({ online: false, failures: 3, lastError: 'cloud_certificate_untrusted', lastRunAt: 5 }),
+      },
+      sync_runs: { ok: [] },
+      sync_touch: { ok: null },
+      sync_run_now: { error: { code: 'cloud_certificate_untrusted', message: 'cloud_certificate_untrusted' } },
+    },
+    reach: async (page, language, bridge) => {
+      const hint = say(
+        language,
+        'لا يثق هذا الجهاز بشهادة الخادم السحابي',
+        "This computer does not trust the cloud server's certificate",
+      );
+      const card = page.locator('[data-card]').filter({ hasText: hint });
+      await card.getByRole('button', { name: say(language, 'زامن الآن', 'Sync now'), exact: true }).click();
+      await expect.poll(() => bridge.calls.filter((call) => call.command === 'sync_run_now').length).toBe(1);
+      await expect
+        .poll(() => card.getByRole('button', { name: say(language, 'زامن الآن', 'Sync now'), exact: true }).isEnabled())
+        .toBe(true);
+      // Its hint says it once; no red box says it again.
+      expect(await card.getByText(hint, { exact: false }).count()).toBe(1);
+      expect(await card.getByRole('alert').count()).toBe(0);
+    },
+  },
+  {
+    name: 'the question before a file with one appointment goes to the trash',
+    hash: '#/patients/p-1',
+    table: {
+      patients_get: { ok: patient },
+      alerts_get: { ok: { auto: [], manual: [], lastAcknowledgedAt: null, lastAcknowledgedBy: null } },
+      chart_meta: { ok: { numbering: 'fdi', teeth: [] } },
+      patient_appointments: { ok: [{ id: 'a1', status: 'booked', date: '2099-01-01', doctorId: 'd1' }] },
+    },
+    reach: async (page, language) => {
+      await page.getByRole('button', { name: say(language, 'حذف', 'Delete'), exact: true }).click();
+      await page
+        .getByRole('dialog')
+        .getByText(say(language, 'لهذا الملف موعد قادم واحد.', 'This file has one upcoming appointment.'), {
+          exact: false,
+        })
+        .waitFor();
+    },
+  },
+  {
+    name: 'the review screen with one possible duplicate',
+    hash: '#/conflicts',
+    table: {
+      conflicts_counts: { ok: { overwritten: 0, schedule: 0, numbers: 0, duplicates: 1 } },
+      conflicts_schedule: { ok: [] },
+      conflicts_numbers: { ok: [] },
+      conflicts_overwritten: { ok: [] },
+    },
+    reach: async (page, language) => {
+      await page
+        .getByRole('link', {
+          name: say(language, 'ملف واحد محتمل تكراره للمراجعة', 'One possible duplicate file to review'),
+          exact: true,
+        })
+        .waitFor();
+    },
+  },
+  {
+    name: 'the new file with its date filled from the national ID',
+    hash: '#/patients/new?name=Mona',
+    table: { categories_list: { ok: [] }, patients_check_duplicates: { ok: [] } },
+    reach: async (page, language) => {
+      await page
+        .getByLabel(say(language, 'الرقم القومي', 'National ID'), { exact: false })
+        .first()
+        .fill('29001011234567');
+      await page
+        .getByRole('button', {
+          name: new RegExp(
+            '^' +
+              say(language, 'املأ تاريخ الميلاد والنوع من الرقم القومي', 'Fill date of birth and gender from the ID'),
+          ),
+        })
+        .click();
+      await page.waitForFunction(() => (document.activeElement as HTMLInputElement | null)?.value === '01/01/1990');
+    },
+  },
+];
+
+describe('changed screens at 1024×640', () => {
+  for (const language of ['ar', 'en'] as const) {
+    for (const screen of CHANGED) {
+      it(`reads ${screen.name} in ${language}`, async () => {
+        const { page, problems, bridge } = await open(language, screen.hash, screen.table);
+        await screen.reach(page, language, bridge);
+        expect(await accessibilityViolations(page)).toEqual([]);
+        expect(problems).toEqual([]);
+        await page.close();
+      });
+    }
+
+    it(`reads the sign-in screen, which names the window, in ${language}`, async () => {
+      const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
+      const problems = watchProblems(page);
+      await installBridge(page, fakeClinic({ language }).handlers);
+      await page.goto(stage.server.origin + '/');
+      await page.getByRole('heading', { name: say(language, 'تسجيل الدخول', 'Sign in'), exact: true }).waitFor();
+      await expect.poll(() => page.title()).toBe(say(language, 'تسجيل الدخول — Quillora', 'Sign in — Quillora'));
+      expect(await accessibilityViolations(page)).toEqual([]);
       expect(problems).toEqual([]);
       await page.close();
     });

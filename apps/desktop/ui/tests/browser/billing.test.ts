@@ -284,3 +284,64 @@ describe('billing tab', () => {
     });
   }
 });
+
+describe('payment dialog', () => {
+  // The first dialog of a session reads its balances and methods as it opens:
+  // whichever comes last, the prefilled amount is selected once it shows.
+  for (const late of ['payment_methods_list', 'billing_buckets'] as const) {
+    it(`selects its prefilled amount when ${late} answers last, so typing replaces it`, async () => {
+      const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
+      const problems = watchProblems(page);
+      let release: () => void = () => undefined;
+      const held = new Promise<void>((done) => (release = done));
+      const answers: Record<string, Answer> = {
+        payment_methods_list: {
+          ok: [{ id: 'cash', code: 'cash', nameAr: 'نقدًا', nameEn: 'Cash', sort: 0, active: true }],
+        },
+        billing_buckets: {
+          ok: [
+            {
+              appliesTo: 'visit',
+              id: 'v-1',
+              visitDate: '2025-03-01',
+              planTitle: null,
+              chargedPt: 79_750,
+              paidPt: 0,
+              remainingPt: 79_750,
+              overduePt: 0,
+              hasInstallments: false,
+            },
+          ],
+        },
+      };
+      let asked = 0;
+      await installBridge(page, {
+        ...common('en'),
+        billing_balances: { ok: [] },
+        billing_unbilled: { ok: [] },
+        invoices_list: { ok: [] },
+        installments_list: { ok: [] },
+        payment_methods_list: answers.payment_methods_list,
+        billing_buckets: answers.billing_buckets,
+        [late]: async (): Promise<Answer> => {
+          // The tab's own reading of the balances answers at once; the dialog's waits.
+          asked += 1;
+          if (late === 'payment_methods_list' || asked > 1) await held;
+          return answers[late];
+        },
+      });
+      await page.goto(stage.server.origin + '/#/patients/p-1?tab=billing');
+      await page.locator('li[data-bucket="v-1"]').getByRole('button', { name: 'Record payment' }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog.waitFor();
+      release();
+      const amount = dialog.getByLabel(/^Amount/);
+      await expect.poll(() => amount.inputValue()).toBe('797.50');
+      await expect.poll(() => amount.evaluate((input) => input === document.activeElement)).toBe(true);
+      await page.keyboard.type('٤٠٠');
+      expect(await amount.inputValue()).toBe('٤٠٠');
+      expect(problems).toEqual([]);
+      await page.close();
+    });
+  }
+});

@@ -1,6 +1,7 @@
 // The security and recovery card of the settings in the built interface over
-// a bridge double, in both languages at 1024×640: the account-recovery rows,
-// a new code whose printed page holds only its block, the release log and
+// a bridge double, in both languages at 1024×640: the account-recovery rows
+// (a line in place of the new-code button until the key is kept), a refused
+// new code with its own text and the focus on it, a new code whose printed page holds only its block, the release log and
 // two-step sign-in, without a key left untranslated, a script problem or a
 // sideways scroll.
 import { describe, expect, it } from 'vitest';
@@ -16,6 +17,10 @@ const TEXTS = {
   ar: {
     off: 'مفتاح العيادة غير محفوظ مع حسابك بعد.',
     newCode: 'إنشاء رمز استرداد جديد',
+    needsKey: 'يتطلب إنشاء رمز استرداد جديد تفعيل الاسترداد عبر الحساب أولًا.',
+    keyMissing:
+      'مفتاح العيادة غير محفوظ مع حسابك بعد. فعّل الاسترداد عبر الحساب أولًا (الزر «تفعيل الاسترداد عبر الحساب» أعلاه)، ثم أنشئ الرمز الجديد.',
+    keyEnable: 'تفعيل الاسترداد عبر الحساب',
     run: 'تسجيل الدخول والمتابعة',
     logShow: 'عرض السجل',
     joining: 'انضمام جهاز',
@@ -28,6 +33,10 @@ const TEXTS = {
   en: {
     off: 'The clinic key is not kept with your account yet.',
     newCode: 'Make a new recovery code',
+    needsKey: 'A new recovery code needs account recovery: turn it on first.',
+    keyMissing:
+      'The clinic key is not kept with your account yet. Turn on account recovery first (the “Turn on account recovery” button above), then make the new code.',
+    keyEnable: 'Turn on account recovery',
     run: 'Sign in and continue',
     logShow: 'Show the log',
     joining: 'Joining a computer',
@@ -80,6 +89,8 @@ describe('security and recovery card', () => {
       const text = TEXTS[language];
       const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
       const problems = watchProblems(page);
+      let kept = false;
+      let regenerated = 0;
       await installBridge(page, {
         bootstrap: { ok: testBootstrap({ session: testSession({ isOwner: true }), language }) },
         session_touch: { ok: null },
@@ -88,19 +99,29 @@ describe('security and recovery card', () => {
         doctors_status: {
           ok: { enabled: false, pageUrl: 'https://doctors.quillora.app', cloudReady: true, lastPublishedAt: null },
         },
-        escrow_overview: {
+        escrow_overview: () => ({
           ok: {
             cloudConfigured: true,
             registered: true,
             offline: false,
-            serverHasKey: false,
+            serverHasKey: kept,
             releases: 0,
             setAt: null,
             recoverySkipped: true,
             unknownDevice: false,
           },
+        }),
+        escrow_enable: () => {
+          kept = true;
+          return { ok: null };
         },
-        recovery_regenerate: { ok: CODE },
+        // The first run finds the key gone from the service again; the next goes through.
+        recovery_regenerate: () => {
+          regenerated += 1;
+          return regenerated === 1
+            ? { error: { code: 'cloud_escrow_missing', message: 'cloud_escrow_missing' } }
+            : { ok: CODE };
+        },
         escrow_log: { ok: { events: EVENTS } },
         mfa_state: { ok: { enabled: false } },
         mfa_enroll_start: {
@@ -114,8 +135,22 @@ describe('security and recovery card', () => {
       await page.goto(stage.server.origin + '/#/settings');
       const card = page.locator('[data-section="security"]');
       await card.getByText(text.off, { exact: true }).waitFor();
+      // Until the key is kept with the account, a new code cannot be sent: the line says what comes first.
+      await card.getByText(text.needsKey, { exact: true }).waitFor();
+      expect(await card.getByRole('button', { name: text.newCode, exact: true }).count()).toBe(0);
+      expect(await accessibilityViolations(page, { everyImpact: true })).toEqual([]);
+      await card.getByRole('button', { name: text.keyEnable, exact: true }).click();
+      await signIn(page, text, text.run);
 
+      // A refused run says what it means in this dialog, and the focus goes to the error.
       await card.getByRole('button', { name: text.newCode, exact: true }).click();
+      const asked = page.getByRole('dialog').filter({ has: page.getByLabel(text.email, { exact: true }) });
+      await asked.getByLabel(text.email, { exact: true }).fill('owner@clinic.test');
+      await asked.getByLabel(text.password, { exact: true }).fill('pass word');
+      await asked.getByRole('button', { name: text.run, exact: true }).click();
+      await asked.getByText(text.keyMissing, { exact: true }).waitFor();
+      await page.waitForFunction(() => document.activeElement?.closest('[data-account-error]') != null);
+      expect(await accessibilityViolations(page, { everyImpact: true })).toEqual([]);
       await signIn(page, text, text.run);
       const block = page.getByTestId('new-code');
       await block.waitFor();

@@ -165,7 +165,8 @@ TEST_F(BackupProcess, BackUpNowAndSaveAsOverTheTransport) {
   ASSERT_TRUE(std::getline(log, line));
   const auto request = nlohmann::json::parse(line);
   EXPECT_TRUE(std::regex_match(request.at("defaultName").get<std::string>(), std::regex(R"(quillora-\d{8}-\d{4}\.qlbak)")));
-  EXPECT_EQ(request.at("filters").dump(), R"([{"extensions":["qlbak"],"name":"Quillora backup"}])");
+  // The filter is named in the interface's language, the clinic's Arabic.
+  EXPECT_EQ(request.at("filters").dump(), R"([{"extensions":["qlbak"],"name":"نسخة احتياطية من Quillora"}])");
   EXPECT_EQ(backup_events(*stream, std::chrono::milliseconds(300)), 0);
 
   // The backup says schema 20, and a store of this version needs no migration of it.

@@ -162,6 +162,8 @@ TEST(ExportRunProcess, TheSavedExportItsEventsAndItsAudit) {
   auto upper = app.post("export_run", kArgs);
   ASSERT_EQ(upper.status, 200) << upper.text;
   EXPECT_EQ(upper.body.at("fileName"), "copy.XLSX");
+  // The filter's name follows the interface language, as the title does.
+  ASSERT_EQ(app.post("set_ui_language", {{"lang", "en"}}).status, 200);
   auto xls = app.post("export_run", kArgs);
   ASSERT_EQ(xls.status, 200) << xls.text;
   EXPECT_EQ(xls.body.at("fileName"), "report.xlsx");
@@ -173,7 +175,8 @@ TEST(ExportRunProcess, TheSavedExportItsEventsAndItsAudit) {
   ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(requests[0].at("routine"), "ask_save_path");
   EXPECT_EQ(requests[0].at("title"), "Save the export");
-  EXPECT_EQ(requests[0].at("filters").dump(), R"([{"name":"Excel","extensions":["xlsx"]}])");
+  EXPECT_EQ(requests[0].at("filters").dump(), R"([{"name":"مصنف Excel","extensions":["xlsx"]}])");
+  EXPECT_EQ(requests[4].at("filters").dump(), R"([{"name":"Excel","extensions":["xlsx"]}])");
   // Cairo time, though the clinic keeps Tokyo's.
   const std::string name = requests[0].at("defaultName");
   // The stamp lies between the times taken around the export; stamps of one

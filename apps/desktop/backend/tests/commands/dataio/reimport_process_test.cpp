@@ -159,7 +159,8 @@ TEST(ReimportProcess, PickPreviewApplyAndTheSession) {
   EXPECT_EQ(app.post("reimport_apply").code(), "locked");
   EXPECT_EQ(dialogs.requests().size(), asked);
   EXPECT_EQ(dialogs.requests()[1].at("routine"), "ask_open_path");
-  EXPECT_EQ(dialogs.requests()[1].at("filters").dump(), R"([{"name":"Excel","extensions":["xlsx"]}])");
+  // The clinic speaks Arabic: so does the file type's name, as the title does.
+  EXPECT_EQ(dialogs.requests()[1].at("filters").dump(), R"([{"name":"مصنف Excel","extensions":["xlsx"]}])");
 }
 
 // Another window's import_cancel while 5,000 new patients are written: the

@@ -55,7 +55,7 @@ TEST(PrintSettingsProcess, SettingsAndTheLogoTravelOverTheTransport) {
   std::string line;
   std::getline(requests, line);
   EXPECT_EQ(line, R"({"routine":"ask_open_path","title":"اختر شعار العيادة","defaultName":null,)"
-                  R"("filters":[{"name":"Images","extensions":["png","jpg","jpeg","tif","tiff"]}]})");
+                  R"("filters":[{"name":"صور","extensions":["png","jpg","jpeg","tif","tiff"]}]})");
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST(SetupProcess, FromFirstRunToAFinishedClinicLeavingNoSecretInTheClear) {
   const Json request = Json::parse(read_file(dialog_log).substr(0, read_file(dialog_log).find('\n')));
   EXPECT_EQ(request.at("title"), "حفظ ورقة الاسترداد");
   EXPECT_EQ(request.at("defaultName"), "Quillora-Recovery-Dr--Sam-s--Smile-----Co-.html");
-  EXPECT_EQ(request.at("filters"), Json::parse(R"([{"name":"HTML","extensions":["html"]}])"));
+  EXPECT_EQ(request.at("filters"), Json::parse(R"([{"name":"صفحة HTML","extensions":["html"]}])"));
   auto cancelled = app.post("recovery_save");
   EXPECT_EQ(cancelled.status, 200);
   EXPECT_EQ(cancelled.body, nullptr);

@@ -251,7 +251,7 @@ TEST_F(DiagCommandsProcess, SavingWritesTheReportWhereTheDialogSays) {
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests[0].dump(),
             R"({"routine":"ask_save_path","title":"حفظ التقرير","defaultName":"quillora-diagnostic-report.json",)"
-            R"("filters":[{"name":"Diagnostic report","extensions":["json"]}]})");
+            R"("filters":[{"name":"تقرير التشخيص","extensions":["json"]}]})");
 }
 
 TEST_F(DiagCommandsProcess, SendingPostsTheSignedReportAndNamesEachRefusal) {

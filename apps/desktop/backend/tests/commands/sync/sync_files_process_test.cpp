@@ -67,7 +67,8 @@ TEST(SyncFilesProcess, QuickExportSendsProgressAndThePickPreviewsTheFile) {
   EXPECT_EQ(requests[0].at("routine"), "ask_save_path");
   EXPECT_EQ(requests[1].at("routine"), "ask_folder_path");
   EXPECT_EQ(requests[1].at("title"), "Choose the flash drive");
-  EXPECT_EQ(requests[2].at("filters").dump(), R"([{"extensions":["qlsync","vxsync"],"name":"Quillora sync"}])");
+  // The filter is named in the interface's language, the clinic's Arabic.
+  EXPECT_EQ(requests[2].at("filters").dump(), R"([{"extensions":["qlsync","vxsync"],"name":"ملف مزامنة Quillora"}])");
   ::unsetenv("QUILLORA_MACHINE_KEY");
 }
 

@@ -5,7 +5,7 @@
 import * as Tooltip from '@radix-ui/react-tooltip';
 import { Link, Outlet, useRouterState } from '@tanstack/react-router';
 import { KeyRound, Languages, Lock, LogOut } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { OwnSecretDialog } from '../../features/users/ChangeSecretDialog';
 import { CrashNotice } from '../../features/support/CrashNotice';
@@ -17,10 +17,11 @@ import { useBootstrap } from '../../lib/session/bootstrap';
 import { useConflictsCounts } from '../../lib/cache/status_queries';
 import { useBilingualText, useLanguage, useSetLanguage } from '../../lib/i18n/hooks';
 import { LanguageSwitch } from '../../lib/i18n/LanguageSwitch';
+import { refocusIfLost } from '../../shared/ui/focus_after';
 import { FootMenu, SHORT_WINDOW, useMediaQuery } from './FootMenu';
 import { DEFAULT_AUTO_LOCK_MINUTES, useSession } from '../../lib/session/SessionProvider';
 import { useRouteFocus } from './route_focus';
-import { ScreenTitleContext } from '../../lib/routing/screen_title';
+import { ScreenTitleContext, useDocumentTitle } from '../../lib/routing/screen_title';
 import { activeTarget, conflictsBadge, SIDEBAR, SIDEBAR_TARGETS } from './sidebar';
 
 function Sidebar() {
@@ -113,6 +114,7 @@ function SidebarFoot() {
   const language = useLanguage();
   const setLanguage = useSetLanguage();
   const otherLanguage = language === 'ar' ? 'en' : 'ar';
+  const menuButton = () => foot.current?.querySelector<HTMLElement>('button[aria-haspopup="menu"]');
   if (!session) return null;
   const { user } = session;
   const displayName = bilingual(user.displayNameAr, user.displayNameEn) || user.username;
@@ -132,7 +134,8 @@ function SidebarFoot() {
               label: t(otherLanguage === 'ar' ? 'lang.ar' : 'lang.en'),
               icon: Languages,
               lang: otherLanguage,
-              run: () => void setLanguage(otherLanguage),
+              // The page is drawn again in the other language: the focus stays with the menu's button.
+              run: () => void setLanguage(otherLanguage).then(() => refocusIfLost(menuButton)),
             },
           ]}
         />
@@ -140,7 +143,7 @@ function SidebarFoot() {
           <OwnSecretDialog
             onClose={() => setChangingSecret(false)}
             // The menu's entry left with the menu: its button takes the focus back.
-            whenOpenerGone={() => foot.current?.querySelector<HTMLElement>('button[aria-haspopup="menu"]')}
+            whenOpenerGone={menuButton}
           />
         )}
       </div>
@@ -196,11 +199,7 @@ function useRouteTitle(path: string, screenTitle: string | null) {
   const entry = SIDEBAR.flatMap((group) => group.entries).find(
     (candidate) => candidate.to === activeTarget(path, SIDEBAR_TARGETS),
   );
-  const name = screenTitle ?? (entry ? t(entry.labelKey) : null);
-  const title = name ? `${name} — ${t('app.name')}` : t('app.name');
-  useEffect(() => {
-    document.title = title;
-  }, [title]);
+  useDocumentTitle(screenTitle ?? (entry ? t(entry.labelKey) : null), t('app.name'));
 }
 
 export const MAIN_CONTENT_ID = 'main-content';
@@ -236,7 +235,7 @@ export function AppLayout() {
         data-testid="content"
       >
         <div className="mx-auto w-full max-w-[72rem] p-6">
-          <UpdateBanner />
+          <UpdateBanner onHome={path === '/'} />
           <CrashNotice />
           <ScreenTitleContext.Provider value={setScreenTitle}>
             <Outlet />

@@ -88,6 +88,27 @@ describe('the settings link', () => {
 describe('the account menu', () => {
   afterEach(() => vi.unstubAllGlobals());
 
+  it('keeps the focus on the account menu once the language is changed from it', async () => {
+    vi.stubGlobal('matchMedia', (query: string) => ({
+      matches: query === '(max-height: 720px)',
+      media: query,
+      addEventListener: () => {},
+      removeEventListener: () => {},
+    }));
+    const bridge = installFakeBridge();
+    bridge.answer('set_ui_language', { ok: null });
+    renderScreen(<AppRouter />, { language: 'en', bootstrap: testBootstrap(), session: testSession() });
+    await act(() => appRouter().navigate({ to: '/', ignoreBlocker: true }));
+    const sidebar = await screen.findByTestId('sidebar');
+    fireEvent.click(await within(sidebar).findByRole('button', { name: /Account and language/ }));
+    const entry = await screen.findByRole('menuitem', { name: 'العربية' });
+    entry.focus();
+    await act(async () => fireEvent.click(entry));
+    await waitFor(() => expect(bridge.count('set_ui_language')).toBe(1));
+    const menu = await within(sidebar).findByRole('button', { name: /الحساب واللغة/ });
+    await waitFor(() => expect(document.activeElement).toBe(menu));
+  });
+
   it('takes the focus back once a new PIN is saved', async () => {
     vi.stubGlobal('matchMedia', (query: string) => ({
       matches: query === '(max-height: 720px)',

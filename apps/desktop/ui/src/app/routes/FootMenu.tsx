@@ -107,7 +107,10 @@ export function FootMenu({ name, items }: { name: string; items: FootMenuItem[] 
                 tabIndex={-1}
                 lang={item.lang}
                 onClick={() => {
+                  // The entry goes with the menu: its button keeps the focus
+                  // for what stays on this screen.
                   setOpen(false);
+                  button.current?.focus();
                   item.run();
                 }}
                 className="flex items-center gap-2 rounded px-2 py-1.5 text-start text-sm text-slate-800 hover:bg-slate-100 focus:bg-slate-100"

@@ -10,7 +10,8 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { closePrintDialog, currentPrintRequest } from '../print/request_slot';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
-import { AppointmentDetailsDialog, type AppointmentDetail } from './AppointmentDetailsDialog';
+import { AppointmentDetailsDialog } from './AppointmentDetailsDialog';
+import type { AppointmentDetail } from './appointment_types';
 import type { AppointmentRow } from '../../shared/appointments/appointment_parts';
 import { appointmentRow } from './test_rows';
 

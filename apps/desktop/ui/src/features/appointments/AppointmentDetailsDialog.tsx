@@ -36,21 +36,6 @@ import { appointmentQuery } from './queries';
 import { useRosterGaps } from './roster_gaps';
 import { useStatusChange } from './useStatusChange';
 
-export interface StatusEvent {
-  id: string;
-  at: number;
-  from: AppointmentStatus;
-  to: AppointmentStatus;
-  reason: string | null;
-  undoes: string | null;
-}
-
-export interface AppointmentDetail {
-  appointment: AppointmentRow;
-  history: StatusEvent[];
-  undo: StatusEvent | null;
-}
-
 export const STATUS_ACTIONS: Record<AppointmentStatus, AppointmentStatus[]> = {
   booked: ['arrived', 'no_show', 'cancelled'],
   arrived: ['in_chair', 'cancelled'],
@@ -71,7 +56,19 @@ export function nextVisitPrefill(row: AppointmentRow, today: string): Appointmen
   };
 }
 
-export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose: () => void }) {
+export function AppointmentDetailsDialog({
+  id,
+  onClose,
+  onSaved,
+  whenOpenerGone,
+}: {
+  id: string;
+  onClose: () => void;
+  // After an edit is saved, with the appointment's day (it may have moved).
+  onSaved?: (id: string, date: string) => void;
+  // Where the focus goes on closing when the appointment left the control that opened it.
+  whenOpenerGone?: () => HTMLElement | null | undefined;
+}) {
   const { t } = useTranslation();
   const format = useFormat();
   const labels = useAppointmentLabels();
@@ -121,7 +118,8 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
     }
   };
 
-  if (editing && row) return <AppointmentDialog appointment={row} onClose={() => setEditing(false)} />;
+  if (editing && row)
+    return <AppointmentDialog appointment={row} onClose={() => setEditing(false)} onSaved={onSaved} />;
   if (nextVisit) return <AppointmentDialog prefill={nextVisit} onClose={() => setNextVisit(null)} />;
   if (reminding && row) return <ReminderDialog appointment={row} onClose={() => setReminding(false)} />;
 
@@ -158,7 +156,13 @@ export function AppointmentDetailsDialog({ id, onClose }: { id: string; onClose:
 
   return (
     <>
-      <ModalDialog open title={t('appt.details')} onClose={onClose} widthClass="w-[min(36rem,calc(100vw-2rem))]">
+      <ModalDialog
+        open
+        title={t('appt.details')}
+        onClose={onClose}
+        whenOpenerGone={whenOpenerGone}
+        widthClass="w-[min(36rem,calc(100vw-2rem))]"
+      >
         {!row ? (
           <Spinner className="size-6" />
         ) : (

@@ -33,6 +33,7 @@ import {
   type AppointmentRow,
   type PatientRef,
 } from '../../shared/appointments/appointment_parts';
+import type { AppointmentInput } from './appointment_types';
 
 export interface AppointmentFormValues {
   mode: 'patient' | 'walkin';
@@ -47,21 +48,6 @@ export interface AppointmentFormValues {
   procedureId: string;
   reason: string;
   notes: string;
-}
-
-export interface AppointmentInput {
-  patientId: string | null;
-  walkinName: string | null;
-  walkinPhone: string | null;
-  doctorId: string | null;
-  chairId: string | null;
-  date: string;
-  startMin: number;
-  durationMin: number;
-  procedureId: string | null;
-  reason: string | null;
-  notes: string | null;
-  followUpOf: string | null;
 }
 
 const CHECK_DELAY_MS = 250;

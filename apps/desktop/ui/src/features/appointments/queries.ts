@@ -3,8 +3,7 @@
 import { keepPreviousData, queryOptions } from '@tanstack/react-query';
 import { commands } from '../../lib/client/command_client';
 import type { Language } from '../../lib/i18n/types';
-import type { AppointmentDetail } from './AppointmentDetailsDialog';
-import type { AppointmentInput } from './AppointmentDialog';
+import type { AppointmentDetail, AppointmentInput } from './appointment_types';
 import { PATIENT_APPOINTMENTS_KEY } from '../../shared/query_keys';
 import type { AppointmentRow, BookingCheck, PatientRef } from '../../shared/appointments/appointment_parts';
 

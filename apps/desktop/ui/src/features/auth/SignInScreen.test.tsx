@@ -34,6 +34,19 @@ describe('sign-in screen', () => {
     expect(document.activeElement).toBe(secretField());
   });
 
+  // After a sign-out the window no longer names the screen that was left.
+  it('names the window after itself in the interface language', async () => {
+    for (const [language, title] of [
+      ['en', 'Sign in — Quillora'],
+      ['ar', 'تسجيل الدخول — Quillora'],
+    ] as const) {
+      document.title = 'Patients — Quillora';
+      const shown = renderScreen(<SignInScreen />, { language });
+      await waitFor(() => expect(document.title).toBe(title));
+      shown.unmount();
+    }
+  });
+
   it('keeps the chosen user when the list comes again after a data change', async () => {
     const { client } = renderScreen(<SignInScreen />, { language: 'en' });
     await waitFor(() => expect(userField().value).toBe('owner'));

@@ -12,6 +12,7 @@ import { GateFrame } from '../../lib/ui/GateFrame';
 import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
 import { lazyWithTexts } from '../../lib/i18n/lazy_with_texts';
 import { useSession } from '../../lib/session/SessionProvider';
+import { useDocumentTitle } from '../../lib/routing/screen_title';
 import { FieldBox, INPUT_CLASS } from '../../shared/forms/FieldBox';
 import { signInErrors, type SignInValues } from '../../shared/forms/schemas/plain';
 import { Button } from '../../shared/ui/Button';
@@ -32,6 +33,8 @@ const NOTHING_FETCHED_AHEAD: CodeReady = () => Promise.resolve();
 
 export function SignInScreen({ codeReady = NOTHING_FETCHED_AHEAD }: { codeReady?: CodeReady }) {
   const { t } = useTranslation();
+  // After a sign-out the window no longer names the screen that was left.
+  useDocumentTitle(t('auth.title'), t('app.name'));
   const { data } = useBootstrap();
   const bilingual = useBilingualText();
   const errorText = useErrorText();

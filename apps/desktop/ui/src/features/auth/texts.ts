@@ -100,7 +100,7 @@ export const authSetupTexts: DictionaryPart = {
       intro:
         'Your clinic data is encrypted. If you lose every computer, your Quillora account (the e-mail and password of the clinic owner) can bring the data back. This recovery code is a second way in: it also works without internet, or if you lose access to your e-mail.',
       warning:
-        "Keep this code somewhere safe: anyone who has it can open your clinic's data. You can make a new code later in Settings, Security (the old one then stops working).",
+        "Keep this code somewhere safe: anyone who has it can open your clinic's data. Once account recovery with the owner's cloud account is on, you can make a new code in Settings, Security (the old one then stops working).",
       codeLabel: 'Recovery code',
       print: 'Print sheet',
       save: 'Save as file',
@@ -186,7 +186,7 @@ export const authSetupTexts: DictionaryPart = {
       intro:
         'بيانات عيادتك مشفّرة. لو فقدت كل الأجهزة، يستطيع حساب Quillora (بريد المالك وكلمة مروره) إعادة البيانات. رمز الاسترداد هذا طريق ثانٍ للدخول: يعمل أيضًا بدون إنترنت أو إذا فقدت الوصول إلى بريدك.',
       warning:
-        'احتفظ بهذا الرمز في مكان آمن: أي شخص يملكه يستطيع فتح بيانات عيادتك. يمكنك إنشاء رمز جديد لاحقًا من الإعدادات ثم الأمان (ويتوقف الرمز القديم عن العمل).',
+        'احتفظ بهذا الرمز في مكان آمن: أي شخص يملكه يستطيع فتح بيانات عيادتك. وبعد تفعيل الاسترداد عبر حساب المالك السحابي يمكنك إنشاء رمز جديد من الإعدادات ثم الأمان (ويتوقف الرمز القديم عن العمل).',
       codeLabel: 'رمز الاسترداد',
       print: 'طباعة الورقة',
       save: 'حفظ كملف',

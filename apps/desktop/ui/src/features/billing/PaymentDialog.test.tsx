@@ -1,6 +1,6 @@
-import { fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
+import { held, installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
 import { bucket, schedule } from './billing_fixtures';
 import { openInstallments, type InvoiceBucketRow } from './payment_data';
@@ -58,6 +58,28 @@ describe('payment dialog', () => {
   const amountField = () => screen.findByLabelText(/^Amount/) as Promise<HTMLInputElement>;
   const recorded = () =>
     bridge.calls.filter((call) => call.command === 'payment_record').map((call) => call.args.input);
+
+  // The first dialog of a session: the balance is read before the field is drawn and focused.
+  it('selects the prefilled amount that arrives after its field took the focus', async () => {
+    const methods = held();
+    const plans = held();
+    bridge.answer('billing_buckets', { ok: [bucket('v1', 79750)] });
+    bridge.answer('payment_methods_list', methods.answer);
+    bridge.answer('installments_list', plans.answer);
+    open();
+    await waitFor(() => expect(bridge.count('billing_buckets')).toBe(1));
+    // The balance is in before the methods: the field comes, with it, once they are.
+    await act(async () => methods.release({ ok: METHODS }));
+    const amount = await amountField();
+    await waitFor(() => expect(document.activeElement).toBe(amount));
+    await waitFor(() => expect(amount.value).toBe('797.50'));
+    const selected = () => amount.value.slice(amount.selectionStart ?? 0, amount.selectionEnd ?? 0);
+    await waitFor(() => expect(selected()).toBe('797.50'));
+    // The instalments that come later change the amount: it is selected again.
+    await act(async () => plans.release({ ok: [schedule('direct', { visitId: 'v1' }, [[40000, 0]])] }));
+    await waitFor(() => expect(amount.value).toBe('400'));
+    await waitFor(() => expect(selected()).toBe('400'));
+  });
 
   it('starts on the preset bucket with its remaining amount and the first method, and records a typed Arabic amount', async () => {
     bridge.answer('billing_buckets', { ok: [bucket('v1', 100000), bucket('v2', 25050, { visitDate: '2026-01-02' })] });

@@ -286,6 +286,25 @@ export function CalendarGrid({
   const minWidth = view === 'day' ? '11rem' : '0';
   const span = (a: number, b: number) => `${format.clock(a)}–${format.clock(b)}`;
 
+  // Each column's shading and note, and the headers' height: a day's note
+  // takes a line of its own under the date, which a narrow week column would
+  // otherwise cut.
+  const shades = new Map(
+    columns.map((column) => [
+      column.key,
+      columnShade({
+        first,
+        last,
+        date: column.date,
+        weekday: isoWeekday(column.date),
+        weekendDays,
+        doctorId: view === 'day' && grouping === 'doctor' ? (column.doctorId ?? null) : null,
+        dayHours: hours[column.date],
+      }),
+    ]),
+  );
+  const headerHeight = columns.some((column) => column.sublabel && shades.get(column.key)!.note) ? 'h-16' : 'h-12';
+
   return (
     <div
       data-grid=""
@@ -294,7 +313,7 @@ export function CalendarGrid({
     >
       <div className={`flex ${view === 'day' ? 'min-w-max' : 'min-w-full'}`}>
         <div className="sticky start-0 z-20 w-16 shrink-0 border-e border-slate-200 bg-white">
-          <div className="sticky top-0 z-10 h-12 border-b border-slate-200 bg-white" />
+          <div className={`sticky top-0 z-10 ${headerHeight} border-b border-slate-200 bg-white`} />
           <div className="relative" style={{ height }}>
             {hourLabels.map((minute) => (
               <span
@@ -309,15 +328,7 @@ export function CalendarGrid({
           </div>
         </div>
         {columns.map((column) => {
-          const shade = columnShade({
-            first,
-            last,
-            date: column.date,
-            weekday: isoWeekday(column.date),
-            weekendDays,
-            doctorId: view === 'day' && grouping === 'doctor' ? (column.doctorId ?? null) : null,
-            dayHours: hours[column.date],
-          });
+          const shade = shades.get(column.key)!;
           const rows = byColumn.get(column.key) ?? [];
           const lanes = assignLanes(
             rows.map((row) => ({ id: row.id, startMin: row.startMin!, durationMin: row.durationMin })),
@@ -331,7 +342,7 @@ export function CalendarGrid({
               style={{ minWidth }}
             >
               <div
-                className={`sticky top-0 z-10 flex h-12 flex-col justify-center border-b border-slate-200 bg-white px-2 text-sm ${view === 'week' && isToday ? 'text-sky-700' : 'text-slate-800'}`}
+                className={`sticky top-0 z-10 flex ${headerHeight} flex-col justify-center border-b border-slate-200 bg-white px-2 text-sm ${view === 'week' && isToday ? 'text-sky-700' : 'text-slate-800'}`}
               >
                 <div className="flex min-w-0 items-center gap-1.5 font-medium">
                   {column.color !== undefined && (
@@ -345,10 +356,10 @@ export function CalendarGrid({
                     {column.label}
                   </bdi>
                 </div>
-                {column.sublabel && (
-                  <div className="whitespace-nowrap text-xs text-slate-600">
-                    {column.sublabel}
-                    {shade.note && ` · ${shade.note === 'clinicClosed' ? t('staff.clinicClosed') : t('cal.off')}`}
+                {column.sublabel && <div className="whitespace-nowrap text-xs text-slate-600">{column.sublabel}</div>}
+                {column.sublabel && shade.note && (
+                  <div data-day-note="" className="text-xs leading-tight text-slate-600">
+                    {shade.note === 'clinicClosed' ? t('staff.clinicClosed') : t('cal.off')}
                   </div>
                 )}
                 {column.marker && (

@@ -8,7 +8,8 @@ export const conflictTexts: DictionaryPart = {
       pageTitle: 'To review after syncing',
       pageHint:
         "When two computers worked offline, sync keeps both sides' work and lists here what needs a look. Nothing is lost.",
-      toDuplicates: '{{count}} possible duplicate files to review',
+      toDuplicates_one: 'One possible duplicate file to review',
+      toDuplicates_other: '{{count}} possible duplicate files to review',
       tab: {
         schedule: 'Overlapping appointments',
         numbers: 'Repeated numbers',
@@ -68,7 +69,12 @@ export const conflictTexts: DictionaryPart = {
     conflicts: {
       pageTitle: 'للمراجعة بعد المزامنة',
       pageHint: 'عندما يعمل جهازان دون اتصال، تحتفظ المزامنة بعمل الطرفين وتعرض هنا ما يحتاج نظرة. لا شيء يضيع.',
-      toDuplicates: '{{count}} ملفات محتمل تكرارها للمراجعة',
+      toDuplicates_zero: 'لا ملفات محتمل تكرارها للمراجعة',
+      toDuplicates_one: 'ملف واحد محتمل تكراره للمراجعة',
+      toDuplicates_two: 'ملفان محتمل تكرارهما للمراجعة',
+      toDuplicates_few: '{{count}} ملفات محتمل تكرارها للمراجعة',
+      toDuplicates_many: '{{count}} ملفًا محتمل تكراره للمراجعة',
+      toDuplicates_other: '{{count}} ملف محتمل تكراره للمراجعة',
       tab: {
         schedule: 'مواعيد متداخلة',
         numbers: 'أرقام مكررة',

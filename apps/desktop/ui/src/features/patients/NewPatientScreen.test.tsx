@@ -75,6 +75,20 @@ describe('new patient screen', () => {
     expect(((await screen.findByLabelText('Name (English)')) as HTMLInputElement).value).toBe('Mona');
   });
 
+  it('fills the date of birth and gender from the national ID and puts the focus on the date', async () => {
+    show('/patients/new?name=Mona');
+    const id = (await screen.findByLabelText(/^National ID/)) as HTMLInputElement;
+    fireEvent.change(id, { target: { value: '29001011234567' } });
+    const fill = await screen.findByRole('button', { name: /^Fill date of birth and gender from the ID/ });
+    fill.focus();
+    fireEvent.click(fill);
+    const date = screen.getByLabelText(/^Date of birth/) as HTMLInputElement;
+    await waitFor(() => expect(date.value).toBe('01/01/1990'));
+    // The button has gone with its work done: the focus is on what it filled, not the page.
+    expect(screen.queryByRole('button', { name: /^Fill date of birth/ })).toBeNull();
+    await waitFor(() => expect(document.activeElement).toBe(date));
+  });
+
   it('offers nothing but the notice on a device that does not issue numbers', async () => {
     show('/patients/new?name=Mona', false);
     expect(

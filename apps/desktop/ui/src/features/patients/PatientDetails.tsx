@@ -160,7 +160,7 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
             )}
             {upcoming.data !== undefined && upcoming.data > 0 && (
               <p data-upcoming={upcoming.data} className="font-medium text-amber-900">
-                {t('patients.upcomingWhenDeleted', { n: format.plain(upcoming.data) })}
+                {t('patients.upcomingWhenDeleted', { count: upcoming.data })}
               </p>
             )}
           </div>

@@ -88,7 +88,7 @@ function PhoneRows() {
 function FillFromId({ today }: { today: string }) {
   const { t } = useTranslation();
   const format = useFormat();
-  const { control, setValue } = useFormContext<PatientFormValues>();
+  const { control, setValue, setFocus } = useFormContext<PatientFormValues>();
   const [nationalId, dateOfBirth, gender] = useWatch({ control, name: ['nationalId', 'dateOfBirth', 'gender'] });
   const read = nationalId?.trim() ? checkNationalId(nationalId, today) : null;
   if (!read || typeof read !== 'object' || (read.birthDate === dateOfBirth && read.gender === gender)) return null;
@@ -99,6 +99,8 @@ function FillFromId({ today }: { today: string }) {
       onClick={() => {
         setValue('dateOfBirth', read.birthDate, { shouldDirty: true, shouldValidate: true });
         setValue('gender', read.gender, { shouldDirty: true });
+        // The button goes once the date is filled: the focus goes to that date.
+        setFocus('dateOfBirth');
       }}
     >
       {t('patients.fillFromId')} (

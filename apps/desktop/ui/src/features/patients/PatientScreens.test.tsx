@@ -351,7 +351,7 @@ describe('patient page', () => {
     expect(dialog.textContent).toContain('Move file 1001 (Mona Khaled) to the Trash?');
     // Its appointments still to come are named before the file goes.
     await within(dialog).findByText(
-      'Upcoming appointments of this file: 1. They stay booked and show that the file is in the Trash.',
+      'This file has one upcoming appointment. It stays booked and shows that the file is in the Trash.',
     );
     fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());

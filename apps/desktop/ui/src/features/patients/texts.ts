@@ -38,8 +38,10 @@ export const patientTexts: DictionaryPart = {
       openSurvivor: 'Open file {{number}}',
       deleted: 'This file is in the Trash. Restore it from the Trash screen to edit it.',
       deleteConfirm: 'Move file {{number}} ({{name}}) to the Trash?',
-      upcomingWhenDeleted:
-        'Upcoming appointments of this file: {{n}}. They stay booked and show that the file is in the Trash.',
+      upcomingWhenDeleted_one:
+        'This file has one upcoming appointment. It stays booked and shows that the file is in the Trash.',
+      upcomingWhenDeleted_other:
+        'Upcoming appointments of this file: {{count}}. They stay booked and show that the file is in the Trash.',
       waitingWhenDeleted:
         "This patient is in today's waiting room. Once the file is in the Trash he can't be seated until it is restored.",
       inChairWhenDeleted:
@@ -103,7 +105,15 @@ export const patientTexts: DictionaryPart = {
       openSurvivor: 'افتح الملف {{number}}',
       deleted: 'هذا الملف في سلة المحذوفات. استرجعه من شاشة سلة المحذوفات لتعديله.',
       deleteConfirm: 'نقل الملف {{number}} ({{name}}) إلى سلة المحذوفات؟',
-      upcomingWhenDeleted: 'المواعيد القادمة لهذا الملف: {{n}}. تبقى محجوزة ويظهر عليها أن الملف في سلة المحذوفات.',
+      upcomingWhenDeleted_zero: 'لا مواعيد قادمة لهذا الملف.',
+      upcomingWhenDeleted_one: 'لهذا الملف موعد قادم واحد. يبقى محجوزًا ويظهر عليه أن الملف في سلة المحذوفات.',
+      upcomingWhenDeleted_two: 'لهذا الملف موعدان قادمان. يبقيان محجوزين ويظهر عليهما أن الملف في سلة المحذوفات.',
+      upcomingWhenDeleted_few:
+        'المواعيد القادمة لهذا الملف: {{count}}. تبقى محجوزة ويظهر عليها أن الملف في سلة المحذوفات.',
+      upcomingWhenDeleted_many:
+        'المواعيد القادمة لهذا الملف: {{count}}. تبقى محجوزة ويظهر عليها أن الملف في سلة المحذوفات.',
+      upcomingWhenDeleted_other:
+        'المواعيد القادمة لهذا الملف: {{count}}. تبقى محجوزة ويظهر عليها أن الملف في سلة المحذوفات.',
       waitingWhenDeleted:
         'هذا المريض في غرفة الانتظار اليوم. بعد نقل الملف إلى سلة المحذوفات لا يمكن إجلاسه على الكرسي حتى يُسترجع.',
       inChairWhenDeleted:

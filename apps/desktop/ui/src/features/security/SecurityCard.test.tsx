@@ -74,7 +74,13 @@ describe('security and recovery card', () => {
   const calls = (command: string) => bridge.calls.filter((c) => c.command === command).map((c) => c.args);
 
   it('shows the one line of the overview that applies, and the actions a registered computer has', async () => {
-    const cases: [string, Partial<EscrowOverview>, string, { enable: boolean; registered: boolean }][] = [
+    // `newCode`: the new-code button; otherwise, on a registered computer, the line that account recovery comes first.
+    const cases: [
+      string,
+      Partial<EscrowOverview>,
+      string,
+      { enable: boolean; registered: boolean; newCode?: boolean },
+    ][] = [
       [
         'no cloud',
         { cloudConfigured: false, registered: false, serverHasKey: false },
@@ -109,13 +115,13 @@ describe('security and recovery card', () => {
         'kept',
         {},
         'The clinic key is kept with your account. If you lose the recovery code or every computer, sign in as the owner to get the data back.',
-        { enable: false, registered: true },
+        { enable: false, registered: true, newCode: true },
       ],
       [
         'not kept',
         { serverHasKey: false },
         'The clinic key is not kept with your account yet.',
-        { enable: true, registered: true },
+        { enable: true, registered: true, newCode: false },
       ],
     ];
     for (const [name, change, line, expected] of cases) {
@@ -123,7 +129,10 @@ describe('security and recovery card', () => {
       const card = show();
       await screen.findByText(line);
       expect(!!button('Turn on account recovery'), name).toBe(expected.enable);
-      expect(!!button('Make a new recovery code'), name).toBe(expected.registered);
+      expect(!!button('Make a new recovery code'), name).toBe(expected.newCode === true);
+      expect(!!screen.queryByText('A new recovery code needs account recovery: turn it on first.'), name).toBe(
+        expected.newCode === false,
+      );
       expect(!!screen.queryByRole('heading', { name: 'Who received the clinic key' }), name).toBe(expected.registered);
       // Without the cloud service two-step sign-in is not offered at all.
       expect(!!button('Check'), name).toBe(name !== 'no cloud');
@@ -344,6 +353,51 @@ describe('security and recovery card', () => {
     }
   });
 
+  it('says in the new-code dialog what a refused run means here, and gives the error the focus', async () => {
+    let failure = 'cloud_escrow_missing';
+    bridge.answer('recovery_regenerate', () => ({ error: { code: failure, message: failure } }));
+    const texts = {
+      en: {
+        make: 'Make a new recovery code',
+        run: 'Sign in and continue',
+        email: 'Account e-mail',
+        password: 'Account password',
+        missing:
+          'The clinic key is not kept with your account yet. Turn on account recovery first (the “Turn on account recovery” button above), then make the new code.',
+        badLogin: 'The email or password is wrong.',
+      },
+      ar: {
+        make: 'إنشاء رمز استرداد جديد',
+        run: 'تسجيل الدخول والمتابعة',
+        email: 'بريد الحساب',
+        password: 'كلمة مرور الحساب',
+        missing:
+          'مفتاح العيادة غير محفوظ مع حسابك بعد. فعّل الاسترداد عبر الحساب أولًا (الزر «تفعيل الاسترداد عبر الحساب» أعلاه)، ثم أنشئ الرمز الجديد.',
+        badLogin: 'البريد الإلكتروني أو كلمة المرور غير صحيحة.',
+      },
+    };
+    for (const language of ['en', 'ar'] as const) {
+      const text = texts[language];
+      failure = 'cloud_escrow_missing';
+      const card = show(language);
+      await click(text.make, (await screen.findByRole('button', { name: text.make })).parentElement!);
+      await type(text.email, OWNER.email);
+      await type(text.password, OWNER.password);
+      await click(text.run, dialog());
+      const alert = await within(dialog()).findByRole('alert');
+      expect(alert.textContent).toBe(text.missing);
+      // Not the key-release text that sends the owner to the screen they are on.
+      expect(alert.textContent).not.toMatch(/Settings, Security|الإعدادات، الأمان/);
+      await waitFor(() => expect(document.activeElement?.contains(alert)).toBe(true));
+      // Any other code keeps its general text, and the focus still goes to it.
+      failure = 'cloud_bad_login';
+      await click(text.run, dialog());
+      await waitFor(() => expect(within(dialog()).getByRole('alert').textContent).toBe(text.badLogin));
+      await waitFor(() => expect(document.activeElement?.contains(within(dialog()).getByRole('alert'))).toBe(true));
+      card.unmount();
+    }
+  });
+
   it('lists the log as the service gives it, and shows nothing for an answer without events', async () => {
     let answer: unknown = {
       events: [
@@ -466,6 +520,12 @@ describe('security and recovery card', () => {
     expect(button('Turn off two-step sign-in')).toBeNull();
     await click('Check', card);
     expect(within(dialog()).getByRole('heading', { name: 'Two-step sign-in (recommended)' })).toBeTruthy();
+    // Two-step sign-in hands no key to a computer: its dialog does not say it does.
+    expect(
+      within(dialog()).getByText(
+        "Sign in with the e-mail and password of the clinic owner's Quillora account. Staff cannot do this.",
+      ),
+    ).toBeTruthy();
     await signIn('Check');
     await screen.findByText('Two-step sign-in is off.');
     expect(calls('mfa_state')).toEqual([{ email: 'owner@clinic.test', password: 'pass word ' }]);

@@ -114,13 +114,18 @@ export function SecurityCard() {
               </div>
             )}
             {loaded.recoverySkipped && <Callout tone="info">{t('security.skipped')}</Callout>}
-            {loaded.registered && (
+            {/* A new code is sent to the service beside the key it keeps:
+                without that key the service refuses it. */}
+            {loaded.registered && loaded.serverHasKey && (
               <div className="flex flex-col items-start gap-1">
                 <Button data-new-code="" variant="secondary" onClick={() => setDialog('newCode')}>
                   {t('security.newCode')}
                 </Button>
                 <p className="text-sm text-slate-600">{t('security.newCodeHint')}</p>
               </div>
+            )}
+            {loaded.registered && !loaded.serverHasKey && (
+              <p className="text-sm text-slate-600">{t('security.newCodeNeedsKey')}</p>
             )}
           </section>
           {loaded.registered && (
@@ -162,6 +167,7 @@ export function SecurityCard() {
         intro={t('security.newCodeHint')}
         confirmLabel={t('account.run')}
         onRun={(c) => commands.recoveryRegenerate<string>(c.email, c.password, c.code)}
+        errorTextOf={(code) => (code === 'cloud_escrow_missing' ? t('security.newCodeKeyMissing') : null)}
         onDone={(code) => setNewCode(code)}
         onClose={close}
       />

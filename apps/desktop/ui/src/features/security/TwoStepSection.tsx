@@ -165,6 +165,7 @@ export function TwoStepSection() {
           key={action}
           open={dialog === action}
           title={t('security.mfaTitle')}
+          intro={t('account.introAccountOnly')}
           confirmLabel={t(ACTION_LABEL[action])}
           onRun={(c) => run(action, c)}
           onClose={() => setDialog(null)}

@@ -23,6 +23,9 @@ export const securityTexts: DictionaryPart = {
       newCode: 'Make a new recovery code',
       newCodeHint:
         "The old code stops working on this computer and with the owner's account. The clinic's other computers, and files and backups made earlier, still accept it.",
+      newCodeNeedsKey: 'A new recovery code needs account recovery: turn it on first.',
+      newCodeKeyMissing:
+        'The clinic key is not kept with your account yet. Turn on account recovery first (the “Turn on account recovery” button above), then make the new code.',
       newCodeTitle: 'Your new recovery code',
       newCodeWarn: 'Print or save it now. It is shown only once.',
       newCodeSaveTitle: 'Save the recovery code',
@@ -104,6 +107,9 @@ export const securityTexts: DictionaryPart = {
       newCode: 'إنشاء رمز استرداد جديد',
       newCodeHint:
         'يتوقف الرمز القديم عن العمل على هذا الجهاز ومع حساب المالك. أما أجهزة العيادة الأخرى، والملفات والنسخ الاحتياطية التي أُنشئت من قبل، فما زالت تقبله.',
+      newCodeNeedsKey: 'يتطلب إنشاء رمز استرداد جديد تفعيل الاسترداد عبر الحساب أولًا.',
+      newCodeKeyMissing:
+        'مفتاح العيادة غير محفوظ مع حسابك بعد. فعّل الاسترداد عبر الحساب أولًا (الزر «تفعيل الاسترداد عبر الحساب» أعلاه)، ثم أنشئ الرمز الجديد.',
       newCodeTitle: 'رمز الاسترداد الجديد',
       newCodeWarn: 'اطبعه أو احفظه الآن. لن يظهر إلا مرة واحدة.',
       newCodeSaveTitle: 'حفظ رمز الاسترداد',

@@ -88,7 +88,7 @@ export function UpcomingQuestion({
       <p>{question}</p>
       {upcoming.data !== undefined && upcoming.data > 0 && (
         <p data-upcoming={upcoming.data} className="font-medium text-amber-900">
-          {t(countKey, { n: format.plain(upcoming.data) })}
+          {t(countKey, { count: upcoming.data })}
         </p>
       )}
     </div>

@@ -20,11 +20,15 @@ export const staffTexts: DictionaryPart = {
       color: 'Calendar colour',
       customColor: 'Other colour',
       deleteConfirm: 'Move “{{name}}” to the Trash?',
-      upcomingWhenDeleted:
-        'Upcoming appointments with this doctor: {{n}}. They stay booked and the calendar shows them marked “In the Trash”.',
+      upcomingWhenDeleted_one:
+        'One upcoming appointment with this doctor. It stays booked and the calendar shows it marked “In the Trash”.',
+      upcomingWhenDeleted_other:
+        'Upcoming appointments with this doctor: {{count}}. They stay booked and the calendar shows them marked “In the Trash”.',
       deactivateConfirm: 'Set “{{name}}” inactive? New appointments can no longer be booked with this doctor.',
-      upcomingWhenInactive:
-        'Upcoming appointments with this doctor: {{n}}. They stay booked and the calendar shows them marked “Inactive”.',
+      upcomingWhenInactive_one:
+        'One upcoming appointment with this doctor. It stays booked and the calendar shows it marked “Inactive”.',
+      upcomingWhenInactive_other:
+        'Upcoming appointments with this doctor: {{count}}. They stay booked and the calendar shows them marked “Inactive”.',
       deactivate: 'Set inactive',
       hours: 'Working hours',
       hoursTitle: 'Working hours — {{name}}',
@@ -121,10 +125,26 @@ export const staffTexts: DictionaryPart = {
       color: 'لون التقويم',
       customColor: 'لون آخر',
       deleteConfirm: 'نقل «{{name}}» إلى سلة المحذوفات؟',
-      upcomingWhenDeleted:
-        'المواعيد القادمة مع هذا الطبيب: {{n}}. تبقى محجوزة ويعرضها التقويم موسومة «في سلة المحذوفات».',
+      upcomingWhenDeleted_zero: 'لا مواعيد قادمة مع هذا الطبيب.',
+      upcomingWhenDeleted_one: 'موعد قادم واحد مع هذا الطبيب. يبقى محجوزًا ويعرضه التقويم موسومًا «في سلة المحذوفات».',
+      upcomingWhenDeleted_two:
+        'موعدان قادمان مع هذا الطبيب. يبقيان محجوزين ويعرضهما التقويم موسومين «في سلة المحذوفات».',
+      upcomingWhenDeleted_few:
+        'المواعيد القادمة مع هذا الطبيب: {{count}}. تبقى محجوزة ويعرضها التقويم موسومة «في سلة المحذوفات».',
+      upcomingWhenDeleted_many:
+        'المواعيد القادمة مع هذا الطبيب: {{count}}. تبقى محجوزة ويعرضها التقويم موسومة «في سلة المحذوفات».',
+      upcomingWhenDeleted_other:
+        'المواعيد القادمة مع هذا الطبيب: {{count}}. تبقى محجوزة ويعرضها التقويم موسومة «في سلة المحذوفات».',
       deactivateConfirm: 'جعل «{{name}}» غير نشط؟ لن يمكن حجز مواعيد جديدة مع هذا الطبيب.',
-      upcomingWhenInactive: 'المواعيد القادمة مع هذا الطبيب: {{n}}. تبقى محجوزة ويعرضها التقويم موسومة «غير نشط».',
+      upcomingWhenInactive_zero: 'لا مواعيد قادمة مع هذا الطبيب.',
+      upcomingWhenInactive_one: 'موعد قادم واحد مع هذا الطبيب. يبقى محجوزًا ويعرضه التقويم موسومًا «غير نشط».',
+      upcomingWhenInactive_two: 'موعدان قادمان مع هذا الطبيب. يبقيان محجوزين ويعرضهما التقويم موسومين «غير نشط».',
+      upcomingWhenInactive_few:
+        'المواعيد القادمة مع هذا الطبيب: {{count}}. تبقى محجوزة ويعرضها التقويم موسومة «غير نشط».',
+      upcomingWhenInactive_many:
+        'المواعيد القادمة مع هذا الطبيب: {{count}}. تبقى محجوزة ويعرضها التقويم موسومة «غير نشط».',
+      upcomingWhenInactive_other:
+        'المواعيد القادمة مع هذا الطبيب: {{count}}. تبقى محجوزة ويعرضها التقويم موسومة «غير نشط».',
       deactivate: 'جعله غير نشط',
       hours: 'ساعات العمل',
       hoursTitle: 'ساعات العمل — {{name}}',

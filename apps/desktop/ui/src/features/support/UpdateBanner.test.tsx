@@ -19,7 +19,8 @@ describe('update banner', () => {
     vi.unstubAllGlobals();
   });
 
-  const show = (language: 'ar' | 'en' = 'en') => renderScreen(<UpdateBanner />, { language });
+  const show = (language: 'ar' | 'en' = 'en', onHome = true) =>
+    renderScreen(<UpdateBanner onHome={onHome} />, { language });
   const button = (name: string) => screen.findByRole('button', { name });
 
   it('shows the first state that applies', async () => {
@@ -233,6 +234,40 @@ describe('update banner', () => {
       expect(screen.queryByText(code)).toBeNull();
       view.unmount();
     }
+  });
+
+  it('says a refused signature in its own words, in both languages', async () => {
+    const texts = {
+      en: [
+        'Install now',
+        'The update was refused: its signature does not match, so it may not come from Quillora. Nothing was installed. Try again later, and tell support if this keeps happening.',
+      ],
+      ar: [
+        'التثبيت الآن',
+        'رُفض التحديث: توقيعه غير مطابق، فقد لا يكون صادرًا من Quillora. لم يُثبَّت شيء. حاول مرة أخرى لاحقًا، وأبلغ الدعم إن تكرر ذلك.',
+      ],
+    };
+    bridge.answer('update_install_now', { error: { code: 'update_signature', message: 'update_signature' } });
+    for (const language of ['en', 'ar'] as const) {
+      const [install, refused] = texts[language];
+      status = updateStatus({ available: AVAILABLE });
+      const view = show(language);
+      fireEvent.click(await button(install));
+      fireEvent.click(await button(install));
+      const failure = await screen.findByText(refused);
+      await waitFor(() => expect(document.activeElement).toBe(failure));
+      view.unmount();
+    }
+  });
+
+  it('tells of an applied update on the home screen only, and the other notices elsewhere', async () => {
+    status = updateStatus({ justUpdated: '1.4.0', available: AVAILABLE });
+    const elsewhere = show('en', false);
+    expect(await screen.findByText('Version 1.5.0 is available')).toBeTruthy();
+    expect(screen.queryByText('Quillora was updated to version 1.4.0.')).toBeNull();
+    elsewhere.unmount();
+    show('en', true);
+    expect(await screen.findByText('Quillora was updated to version 1.4.0.')).toBeTruthy();
   });
 
   it('keeps the waiting line after a successful answer', async () => {

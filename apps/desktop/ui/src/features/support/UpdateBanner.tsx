@@ -1,7 +1,7 @@
 // The update banner above every page of the signed-in layout: an applied
-// update until it is acknowledged, else a scheduled install, else an available
-// update with its install choices. "Not now" and a failed install last while
-// the banner stays mounted.
+// update until it is acknowledged (on the home screen only: it is news, not a
+// task), else a scheduled install, else an available update with its install
+// choices. "Not now" and a failed install last while the banner stays mounted.
 import { useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -18,13 +18,18 @@ import { releaseNotes, type UpdateStatus } from './update_status';
 // installation; the banner says so until hidden.
 type Phase = 'none' | 'working' | 'failed' | 'notInstalled';
 
-export function UpdateBanner() {
+// What a failed install says: a refused signature is no failure that trying
+// again soon mends.
+const FAILED_TEXT: Record<string, string> = { update_signature: 'update.signature' };
+
+export function UpdateBanner({ onHome }: { onHome: boolean }) {
   const { t } = useTranslation();
   const language = useLanguage();
   const client = useQueryClient();
   const { data: status } = useUpdateStatus<UpdateStatus>();
   const [confirming, setConfirming] = useState(false);
   const [phase, setPhase] = useState<Phase>('none');
+  const [failedText, setFailedText] = useState('update.failed');
   const [hidden, setHidden] = useState(false);
   // The confirmation takes the place of the button that opened it, and the
   // failure that of the confirmation: each takes the focus in turn.
@@ -39,7 +44,7 @@ export function UpdateBanner() {
 
   if (!status) return null;
 
-  if (status.justUpdated) {
+  if (status.justUpdated && onHome) {
     return (
       <div className="px-4 pt-3" data-testid="update-banner">
         <Callout tone="success">
@@ -105,6 +110,7 @@ export function UpdateBanner() {
         setPhase('notInstalled');
         reload();
       } else {
+        setFailedText(FAILED_TEXT[toAppError(failure).code] ?? 'update.failed');
         setPhase('failed');
       }
     });
@@ -131,7 +137,7 @@ export function UpdateBanner() {
           {working && <p role="status">{t('update.backingUp')}</p>}
           {phase === 'failed' && (
             <p data-update-failed="" tabIndex={-1} className="font-medium text-red-800">
-              {t('update.failed')}
+              {t(failedText)}
             </p>
           )}
           {!working && !confirming && (

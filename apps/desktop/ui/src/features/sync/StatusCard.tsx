@@ -15,7 +15,7 @@ import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { CloudStateBadge, CloudStateHint } from './CloudStateBadge';
-import { cloudState } from './cloud_state';
+import { cloudState, refusedState } from './cloud_state';
 import { SyncCard } from './SyncCard';
 import { devicesLine, minutesAhead, resultLine, showsConflictsLink, type SyncStatus } from './status';
 
@@ -27,7 +27,8 @@ export function StatusCard({ status }: { status: SyncStatus }) {
   const client = useQueryClient();
   const user = useSignedInUser();
   const [running, setRunning] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  // The failure of a run asked for by hand, with its code.
+  const [error, setError] = useState<{ code: string; text: string } | null>(null);
   const [repairing, setRepairing] = useState(false);
   const [repairError, setRepairError] = useState<string | null>(null);
   const configured = status.relay !== 'none';
@@ -42,7 +43,8 @@ export function StatusCard({ status }: { status: SyncStatus }) {
       notify(t('sync.done'));
     } catch (failure) {
       // Asked for by hand: the answer says what to do, not that it will go on by itself.
-      setError(toAppError(failure).code === 'sync_offline' ? t('sync.offlineNow') : errorText(failure));
+      const code = toAppError(failure).code;
+      setError({ code, text: code === 'sync_offline' ? t('sync.offlineNow') : errorText(failure) });
     } finally {
       setRunning(false);
       void client.invalidateQueries({ queryKey: SYNC_STATUS_KEY });
@@ -90,7 +92,8 @@ export function StatusCard({ status }: { status: SyncStatus }) {
         </span>
       </div>
       <CloudStateHint state={state} />
-      {error && <Callout tone="danger">{error}</Callout>}
+      {/* A failure the state's notice above already explains is not said twice. */}
+      {error && refusedState(error.code) !== state && <Callout tone="danger">{error.text}</Callout>}
       {status.last && last && (
         <p className="text-sm text-slate-700" data-field="last-result">
           {t('sync.lastResult', { when: format.dateTime(status.last.at) })} {last.main}

@@ -5,40 +5,8 @@ import { held, installFakeBridge, type FakeAnswer, type FakeBridge } from '../..
 import { renderScreen, testBootstrap, testSession } from '../../test/render_screen';
 import { emitNative } from '../../test/setup';
 import type { SyncRun, SyncStatus } from './status';
+import { syncStatus as status } from './sync_fixtures';
 import { SyncScreen } from './SyncScreen';
-
-function status(change: Partial<SyncStatus> = {}): SyncStatus {
-  return {
-    relay: 'supabase',
-    dev: false,
-    devRelayFolder: null,
-    policy: {
-      enabled: true,
-      pollSecs: 60,
-      slowPollSecs: 300,
-      slowAfterSecs: 600,
-      debounceSecs: 5,
-      offHoursPollSecs: 900,
-    },
-    busy: false,
-    online: true,
-    failures: 0,
-    lastRunAt: null,
-    lastSuccessAt: null,
-    lastError: null,
-    nextDueAt: null,
-    last: null,
-    clockWarnings: [],
-    lastFileExportAt: null,
-    lastFileImportAt: null,
-    counts: { overwritten: 0, schedule: 0, numbers: 0, duplicates: 0 },
-    devices: [{ id: 'd1', name: 'Reception', isThisDevice: true, status: 'active' }],
-    quarantined: [],
-    ownClockAheadMs: null,
-    clockHealth: { hlcAheadMs: 0, unsyncedFutureEntries: 0, syncedFutureEntries: 0 },
-    ...change,
-  };
-}
 
 function run(change: Partial<SyncRun> = {}): SyncRun {
   return {
@@ -206,6 +174,28 @@ describe('sync screen', () => {
     answer = status({ lastError: null, lastSuccessAt: 7 });
     show();
     expect((await card('Cloud sync')).querySelector('[data-cloud-state]')?.textContent).toBe('Online');
+  });
+
+  it('does not repeat in a red box the refusal its notice already explains', async () => {
+    answer = status({ online: false, failures: 3, lastError: 'cloud_certificate_untrusted', lastRunAt: 5 });
+    bridge.answer('sync_run_now', {
+      error: { code: 'cloud_certificate_untrusted', message: 'cloud_certificate_untrusted' },
+    });
+    show();
+    const cloud = await card('Cloud sync');
+    await act(async () => fireEvent.click(within(cloud).getByRole('button', { name: 'Sync now' })));
+    await waitFor(() => expect(bridge.count('sync_run_now')).toBe(1));
+    await waitFor(() => expect(within(cloud).getByRole('button', { name: 'Sync now' })).toBeTruthy());
+    expect(within(cloud).queryByRole('alert')).toBeNull();
+    expect(cloud.textContent).not.toContain("The cloud server's certificate is not trusted by this computer.");
+    expect(within(cloud).getAllByText(/^This computer does not trust the cloud server's certificate/)).toHaveLength(1);
+
+    // Another failure of the run is still said.
+    bridge.answer('sync_run_now', { error: { code: 'cloud_internal', message: 'cloud_internal' } });
+    await act(async () => fireEvent.click(within(cloud).getByRole('button', { name: 'Sync now' })));
+    await waitFor(() =>
+      expect(within(cloud).getByRole('alert').textContent).toBe('The server had a problem. Try again later.'),
+    );
   });
 
   it('tells a computer joined by a sync file that it has not synced through the cloud, from the first screen', async () => {

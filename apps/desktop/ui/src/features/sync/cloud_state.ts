@@ -14,6 +14,11 @@ const REFUSED: Record<string, CloudState> = {
   cloud_device_not_introduced: 'notIntroduced',
 };
 
+// The state a failure code puts the link in, when waiting cannot mend it.
+export function refusedState(code: string): CloudState | null {
+  return REFUSED[code] ?? null;
+}
+
 export function cloudState(status: Pick<SyncStatus, 'relay' | 'online' | 'lastError'>): CloudState {
   if (status.relay === 'none') return 'notSetUp';
   const refused = status.lastError === null ? undefined : REFUSED[status.lastError];

@@ -5,6 +5,7 @@ import { useNavigate } from '@tanstack/react-router';
 import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../shared/ui/Button';
+import { rowControlName } from '../../shared/ui/row_name';
 import type { Visit } from '../../shared/visits/visit_record';
 import { visitForAppointmentQuery, visitsCurrentQuery } from './visit';
 
@@ -28,7 +29,8 @@ export function useCurrentVisitJump(chosenDoctor: string, ownDoctor: string | nu
   }, [target, stay, navigate]);
 }
 
-export function OpenVisitButton({ appointmentId }: { appointmentId: string }) {
+// `who` names the patient, so that each row's button has its own name.
+export function OpenVisitButton({ appointmentId, who }: { appointmentId: string; who: string }) {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const visit = useQuery(visitForAppointmentQuery(appointmentId));
@@ -36,6 +38,7 @@ export function OpenVisitButton({ appointmentId }: { appointmentId: string }) {
   return (
     <Button
       disabled={!found}
+      aria-label={rowControlName(t('visits.openVisit'), who)}
       onClick={() => found && void navigate({ to: '/visits/$id', params: { id: found.id }, search: { from: 'today' } })}
     >
       {t('visits.openVisit')}

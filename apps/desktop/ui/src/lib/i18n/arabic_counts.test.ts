@@ -86,9 +86,65 @@ describe('a single count in Arabic', () => {
     ['nav.waiting', 2, '(عنصران ينتظران)'],
     ['nav.waiting', 5, '(5 عناصر تنتظر)'],
     ['nav.waiting', 11, '(11 عنصرًا ينتظر)'],
+    ['patients.upcomingWhenDeleted', 1, 'لهذا الملف موعد قادم واحد. يبقى محجوزًا ويظهر عليه أن الملف في سلة المحذوفات.'],
+    [
+      'patients.upcomingWhenDeleted',
+      2,
+      'لهذا الملف موعدان قادمان. يبقيان محجوزين ويظهر عليهما أن الملف في سلة المحذوفات.',
+    ],
+    [
+      'patients.upcomingWhenDeleted',
+      12,
+      'المواعيد القادمة لهذا الملف: 12. تبقى محجوزة ويظهر عليها أن الملف في سلة المحذوفات.',
+    ],
+    [
+      'staff.upcomingWhenDeleted',
+      1,
+      'موعد قادم واحد مع هذا الطبيب. يبقى محجوزًا ويعرضه التقويم موسومًا «في سلة المحذوفات».',
+    ],
+    [
+      'staff.upcomingWhenInactive',
+      2,
+      'موعدان قادمان مع هذا الطبيب. يبقيان محجوزين ويعرضهما التقويم موسومين «غير نشط».',
+    ],
+    [
+      'staff.upcomingWhenInactive',
+      5,
+      'المواعيد القادمة مع هذا الطبيب: 5. تبقى محجوزة ويعرضها التقويم موسومة «غير نشط».',
+    ],
+    ['conflicts.toDuplicates', 1, 'ملف واحد محتمل تكراره للمراجعة'],
+    ['conflicts.toDuplicates', 2, 'ملفان محتمل تكرارهما للمراجعة'],
+    ['conflicts.toDuplicates', 4, '4 ملفات محتمل تكرارها للمراجعة'],
+    ['conflicts.toDuplicates', 25, '25 ملفًا محتمل تكراره للمراجعة'],
   ] as const)('%s with %i', (key, count, text) => {
     expect(
       t(key, { count, file: 'a.xlsx', rows: String(count), n: String(count), create: String(count), merge: '0' }),
     ).toBe(text);
+  });
+});
+
+// English says one by its own sentence, not "1 files" or "appointments: 1".
+describe('a single count in English', () => {
+  const t = initTranslations('ar').getFixedT('en');
+  it.each([
+    [
+      'patients.upcomingWhenDeleted',
+      1,
+      'This file has one upcoming appointment. It stays booked and shows that the file is in the Trash.',
+    ],
+    [
+      'patients.upcomingWhenDeleted',
+      3,
+      'Upcoming appointments of this file: 3. They stay booked and show that the file is in the Trash.',
+    ],
+    [
+      'staff.upcomingWhenInactive',
+      1,
+      'One upcoming appointment with this doctor. It stays booked and the calendar shows it marked “Inactive”.',
+    ],
+    ['conflicts.toDuplicates', 1, 'One possible duplicate file to review'],
+    ['conflicts.toDuplicates', 3, '3 possible duplicate files to review'],
+  ] as const)('%s with %i', (key, count, text) => {
+    expect(t(key, { count })).toBe(text);
   });
 });

@@ -14,3 +14,12 @@ export function useScreenTitle(title: string | null): void {
     return () => setTitle(null);
   }, [setTitle, title]);
 }
+
+// Names the window `name` followed by the product's name (the product's name
+// alone for null), in the interface language, while the caller is shown.
+export function useDocumentTitle(name: string | null, product: string): void {
+  const title = name ? `${name} — ${product}` : product;
+  useEffect(() => {
+    document.title = title;
+  }, [title]);
+}

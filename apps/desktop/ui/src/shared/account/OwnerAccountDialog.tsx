@@ -2,13 +2,13 @@
 // command: a title, an introduction, the caller's own content, the account
 // form, and its error right above the buttons. Cancel forgets what was typed; so does a run that
 // succeeded, after which the dialog closes.
-import { useId, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Callout } from '../ui/Callout';
 import { DialogFooter } from '../ui/DialogFooter';
 import { ModalDialog } from '../ui/ModalDialog';
 import { AccountForm } from './AccountForm';
-import { useAccountForm, type AccountCredentials } from './useAccountForm';
+import { CODE_ASKED, useAccountForm, type AccountCredentials } from './useAccountForm';
 
 export function OwnerAccountDialog<T>({
   open,
@@ -20,6 +20,7 @@ export function OwnerAccountDialog<T>({
   onDone,
   onClose,
   whenOpenerGone,
+  errorTextOf,
   children,
 }: {
   open: boolean;
@@ -33,11 +34,20 @@ export function OwnerAccountDialog<T>({
   onClose: () => void;
   // Where the focus goes on closing when the run took away the control that opened it.
   whenOpenerGone?: () => HTMLElement | null | undefined;
+  // This dialog's own text for a failure code, where the general one points elsewhere.
+  errorTextOf?: (code: string) => string | null | undefined;
   children?: ReactNode;
 }) {
   const { t } = useTranslation();
   const formId = useId();
-  const form = useAccountForm();
+  const form = useAccountForm(errorTextOf);
+  const errorBox = useRef<HTMLDivElement>(null);
+  // Counts the failures the owner reads: each one, once drawn, takes the
+  // focus from the controls the run had disabled.
+  const [failures, setFailures] = useState(0);
+  useEffect(() => {
+    if (failures > 0) errorBox.current?.focus();
+  }, [failures]);
   const blocked = form.busy || !canRun || !form.ready;
 
   const close = () => {
@@ -48,7 +58,11 @@ export function OwnerAccountDialog<T>({
   const submit = async () => {
     if (blocked) return;
     const result = await form.run(onRun);
-    if (!result.ok) return;
+    if (!result.ok) {
+      // A failure that asks for the one-time code gives the focus to its field.
+      if (!CODE_ASKED.has(result.code)) setFailures((count) => count + 1);
+      return;
+    }
     form.reset();
     onDone?.(result.value);
     onClose();
@@ -62,7 +76,13 @@ export function OwnerAccountDialog<T>({
       whenOpenerGone={whenOpenerGone}
       title={title}
       widthClass="w-[min(32rem,calc(100vw-2rem))]"
-      footerNotice={form.error && <Callout tone="danger">{form.error}</Callout>}
+      footerNotice={
+        form.error && (
+          <div ref={errorBox} tabIndex={-1} data-account-error="">
+            <Callout tone="danger">{form.error}</Callout>
+          </div>
+        )
+      }
       footer={
         <DialogFooter
           formId={formId}

@@ -11,6 +11,9 @@ export const accountTexts: DictionaryPart = {
       totpHint: 'The 6 digits shown in your authenticator app',
       intro:
         "Sign in with the e-mail and password of the clinic owner's Quillora account. Staff cannot do this. The owner is e-mailed when a computer receives the clinic key.",
+      // For the account's own settings, which hand no key to any computer.
+      introAccountOnly:
+        "Sign in with the e-mail and password of the clinic owner's Quillora account. Staff cannot do this.",
       run: 'Sign in and continue',
       use: "Use the owner's account instead",
       useCode: 'Use the recovery code instead',
@@ -24,6 +27,8 @@ export const accountTexts: DictionaryPart = {
       totpHint: 'الأرقام الستة الظاهرة في تطبيق المصادقة',
       intro:
         'سجّل الدخول بالبريد وكلمة المرور الخاصين بحساب Quillora الخاص بمالك العيادة. لا يستطيع الموظفون ذلك. يصل المالك بريد إلكتروني عندما يحصل جهاز على مفتاح العيادة.',
+      introAccountOnly:
+        'سجّل الدخول بالبريد وكلمة المرور الخاصين بحساب Quillora الخاص بمالك العيادة. لا يستطيع الموظفون ذلك.',
       run: 'تسجيل الدخول والمتابعة',
       use: 'استخدم حساب المالك بدلًا من ذلك',
       useCode: 'استخدم رمز الاسترداد بدلًا من ذلك',

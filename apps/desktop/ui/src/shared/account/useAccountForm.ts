@@ -15,7 +15,9 @@ export interface AccountCredentials {
   code: string | null;
 }
 
-export type AccountRun<T> = { ok: true; value: T } | { ok: false };
+// A failure carries its code, so that a dialog can tell the failures that
+// ask for the one-time code from the others.
+export type AccountRun<T> = { ok: true; value: T } | { ok: false; code: string };
 
 export interface AccountFormState {
   email: string;
@@ -47,7 +49,9 @@ export function credentialsOf(email: string, password: string, code: string): Ac
   return { email: email.trim(), password, code: trimmedCode === '' ? null : trimmedCode };
 }
 
-export function useAccountForm(): AccountFormState {
+// `textOf` gives a caller's own text for a code where the general one would
+// mislead in its place (null or undefined: the general text).
+export function useAccountForm(textOf?: (code: string) => string | null | undefined): AccountFormState {
   const errorText = useErrorText();
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
@@ -64,17 +68,18 @@ export function useAccountForm(): AccountFormState {
       try {
         return { ok: true, value: await action(credentialsOf(email, password, code)) };
       } catch (failure) {
-        setError(errorText(failure));
-        if (CODE_ASKED.has(toAppError(failure).code)) {
+        const failed = toAppError(failure).code;
+        setError(textOf?.(failed) ?? errorText(failure));
+        if (CODE_ASKED.has(failed)) {
           setCodeShown(true);
           setCodeAsked((count) => count + 1);
         }
-        return { ok: false };
+        return { ok: false, code: failed };
       } finally {
         setBusy(false);
       }
     },
-    [email, password, code, errorText],
+    [email, password, code, errorText, textOf],
   );
 
   const reset = useCallback(() => {

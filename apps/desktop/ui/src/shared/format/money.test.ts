@@ -26,6 +26,17 @@ describe('parseMoney', () => {
     ['١٢٫٥', 1250],
     ['۱۲.۵', 1250],
     ['١٬٢٣٤', 123400],
+    ['1,234,567', 123456700],
+    // A comma only separates thousands: anything else is a mistyped amount, refused.
+    ['٥٠٠,٥٠', null],
+    ['500,5', null],
+    ['1,2345', null],
+    ['١٢٬٣٤', null],
+    [',500', null],
+    ['1,,234', null],
+    ['1,', null],
+    ['1.234,50', null],
+    ['1,234.5,0', null],
     ['90071992547409.91', 9007199254740991],
     ['90071992547409.92', null],
   ];

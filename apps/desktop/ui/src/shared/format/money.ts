@@ -5,15 +5,20 @@ import { localeOf, type FormatPrefs } from '../../lib/format/prefs';
 
 const ARABIC_DECIMAL = '\u066b';
 const ARABIC_THOUSANDS = '\u066c';
-const SKIPPED = new Set([',', ARABIC_THOUSANDS, ' ', '_']);
+const THOUSANDS = new Set([',', ARABIC_THOUSANDS]);
+const SKIPPED = new Set([' ', '_']);
+// Thousands separators stand only between groups of three digits.
+const GROUPED = /^\d+(,\d{3})+$/;
 
 // Reads "12", "1,234.50", ".5" or Eastern digits; returns piastres (≥ 0) or
-// null for anything else (a sign, a second point, a third decimal).
+// null for anything else (a sign, a second point, a third decimal, a comma
+// that separates no thousands: "500,50" is a mistyped 500.50, not 50,050).
 export function parseMoney(text: string): number | null {
   let cleaned = '';
   for (const character of text.trim()) {
     if (isWesternDigit(character) || character === '.') cleaned += character;
     else if (character === ARABIC_DECIMAL) cleaned += '.';
+    else if (THOUSANDS.has(character)) cleaned += ',';
     else if (SKIPPED.has(character)) continue;
     else {
       const western = westernDigitOf(character);
@@ -23,7 +28,9 @@ export function parseMoney(text: string): number | null {
   }
   const parts = cleaned.split('.');
   if (parts.length > 2) return null;
-  const [whole, fraction = ''] = parts;
+  const [grouped, fraction = ''] = parts;
+  if (fraction.includes(',') || (grouped.includes(',') && !GROUPED.test(grouped))) return null;
+  const whole = grouped.replaceAll(',', '');
   if (whole === '' && fraction === '') return null;
   if (fraction.length > 2) return null;
   const piastres = BigInt(whole || '0') * 100n + BigInt(fraction.padEnd(2, '0'));

@@ -1,7 +1,7 @@
 // The plain field components: text, number, select and checkbox. What is
 // typed into them is the clinic's: the browser is told to keep and offer none
 // of it (autocomplete="off" on every control that takes typing).
-import { useLayoutEffect, useRef, type ReactNode } from 'react';
+import { useLayoutEffect, useRef, type FocusEvent, type ReactNode } from 'react';
 import { useFormContext, useWatch } from 'react-hook-form';
 import { toWesternDigits } from '../../lib/format/digits';
 import { FieldFrame, INPUT_CLASS } from './FieldFrame';
@@ -73,13 +73,24 @@ export function TextField({
             maxLength={maxLength}
             placeholder={placeholder}
             spellCheck={spellCheck}
-            onFocus={selectOnFocus ? (event) => event.currentTarget.select() : undefined}
+            onFocus={selectOnFocus ? selectAllOnFocus : undefined}
             className={className}
           />
         )
       }
     </FieldFrame>
   );
+}
+
+// Selects the whole text, and again once the commit that focused the field
+// is over: a field focused as it mounts receives its value only after the
+// focus (the form's ref writes it), which would leave the caret at its end.
+function selectAllOnFocus(event: FocusEvent<HTMLInputElement>): void {
+  const input = event.currentTarget;
+  input.select();
+  queueMicrotask(() => {
+    if (document.activeElement === input) input.select();
+  });
 }
 
 // The typed text becomes a whole number whatever digit script it was typed in

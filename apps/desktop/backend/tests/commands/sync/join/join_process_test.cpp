@@ -143,9 +143,10 @@ TEST_F(JoinFromFileProcess, ASecondComputerJoinsFromTheFullFile) {
   EXPECT_EQ(b->post("join_file_pick", pick).code(), "sync_not_file");
   const auto requests = dialogs.requests();
   ASSERT_EQ(requests.size(), 3u);
+  // The filter is named in the interface's language, here a new clinic's Arabic.
   EXPECT_EQ(requests[0].dump(),
             R"({"routine":"ask_open_path","title":"Choose the full sync file","defaultName":null,)"
-            R"("filters":[{"name":"Quillora sync","extensions":["qlsync","vxsync"]}]})");
+            R"("filters":[{"name":"ملف مزامنة Quillora","extensions":["qlsync","vxsync"]}]})");
 
   struct Refusal {
     const char* name;
