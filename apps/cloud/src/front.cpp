@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -186,12 +187,6 @@ class ChunkScan {
   State state_ = State::More;
 };
 
-bool same_text(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -231,7 +226,7 @@ Framing framing_of(const httplib::Request& head, std::uint64_t& length) {
   const std::size_t lengths = head.get_header_value_count("Content-Length");
   if (encodings > 0) {
     // Only "chunked" alone: any other coding would leave the body's end to a guess.
-    if (encodings > 1 || lengths > 0 || !same_text(head.get_header_value("Transfer-Encoding"), "chunked")) {
+    if (encodings > 1 || lengths > 0 || ::strcasecmp(head.get_header_value("Transfer-Encoding").c_str(), "chunked") != 0) {
       return Framing::Bad;
     }
     return Framing::Chunked;
@@ -410,7 +405,8 @@ class Connection final : public httplib::Stream {
     deadline = body_started_ + settings.request_time;
     if (plan.framing == Framing::Chunked) wait_scan_.reset(plan.bound);
     scanned_ = plan.head_length;
-    if (plan.head.get_header_value("Expect") == "100-continue" && in_.size() - pos_ <= plan.head_length) {
+    if (plan.may_carry > 0 && plan.head.get_header_value("Expect") == "100-continue" &&
+        in_.size() - pos_ <= plan.head_length) {
       constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       short want = 0;
       // Written at once or not at all: a request thread then reads the body.
@@ -470,6 +466,7 @@ class Connection final : public httplib::Stream {
   Clock::time_point deadline;  // of the stage the waiting thread holds it in
   bool fresh = true;           // not yet stepped since it was handed to the waiting thread
   Plan plan;                   // of the request whose header is in
+  int served = 0;              // requests answered on it
 
  private:
   // Plans the request whose whole header is in: true when the waiting
@@ -485,6 +482,8 @@ class Connection final : public httplib::Stream {
     while (text.starts_with("\r\n")) text.remove_prefix(2);
     plan.parsed = parse_head(text, plan.head);
     if (!plan.parsed) return false;
+    plan.head.remote_addr = remote_;
+    plan.head.remote_port = remote_port_;
     plan.framing = framing_of(plan.head, plan.length);
     plan.bound = settings.hooks.body_bound ? settings.hooks.body_bound(plan.head) : kUnscreenedBody;
     if (plan.framing == Framing::Bad) return false;
@@ -749,7 +748,7 @@ class Front::Room {
   }
 
   void serve(std::unique_ptr<Connection> conn) {
-    for (int served = 1;; ++served) {
+    {
       Plan& plan = conn->plan;
       // A body past the unscreened size is read only once its header passed.
       if (plan.may_carry > kUnscreenedBody && !plan.screened) {
@@ -770,7 +769,7 @@ class Front::Room {
       conn->begin_request(settings_, cap);
       current = conn.get();
       bool closed = false;
-      const bool last = served >= kRequestsPerConnection;
+      const bool last = ++conn->served >= kRequestsPerConnection;
       const bool ok = server_.serve_request(*conn, last, closed);
       current = nullptr;
       if (large) let_large_place_go();

@@ -6,6 +6,7 @@
 // test that started it on port 0; not when standard output is the journal,
 // where its log line says the same.
 #include <signal.h>
+#include <strings.h>
 #include <sodium.h>
 #include <sys/socket.h>
 
@@ -69,12 +70,6 @@ std::map<std::string, std::string> headers_of(const httplib::Request& req) {
   return out;
 }
 
-bool same_text(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // The request without its body.
 Call head_of(const httplib::Request& req) {
   Call call;
@@ -87,13 +82,8 @@ Call head_of(const httplib::Request& req) {
 }
 
 Call call_of(const httplib::Request& req) {
-  Call call;
-  call.method = req.method;
-  call.path = req.path;
-  for (const auto& [name, value] : req.params) call.query.emplace(name, value);
-  call.headers = headers_of(req);
+  Call call = head_of(req);
   call.body = req.body;
-  call.remote_addr = req.remote_addr;
   return call;
 }
 
@@ -157,7 +147,7 @@ httplib::Server::HandlerResponse bound_before_body(const Config& config, const h
   if (chunked && lengths > 0) return refused(400, "bad_request", "The request has a length and a transfer encoding");
   // Any coding but "chunked" alone leaves where the body ends unknown.
   if (chunked && (req.get_header_value_count("Transfer-Encoding") > 1 ||
-                  !same_text(req.get_header_value("Transfer-Encoding"), "chunked"))) {
+                  ::strcasecmp(req.get_header_value("Transfer-Encoding").c_str(), "chunked") != 0)) {
     return refused(400, "bad_request", "The request's transfer encoding is not chunked alone");
   }
   // A compressed body would grow past its bound once read.
