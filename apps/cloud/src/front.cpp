@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "chunked_body.hpp"
+
 namespace vx::cloudsvc {
 
 namespace {
@@ -79,113 +81,6 @@ bool wait_for(int fd, short events, Clock::time_point until) {
     if (r < 0 && errno != EINTR) return true;
   }
 }
-
-// Follows a chunked body's framing as its bytes pass: where it ends, and
-// whether the sizes its chunks declare (or its framing) already go past its
-// bound, told from the chunk's size line before its data.
-class ChunkScan {
- public:
-  enum class State { More, Done, Over, Bad };
-
-  explicit ChunkScan(std::uint64_t bound = 0) : bound_(bound) {}
-  void reset(std::uint64_t bound) { *this = ChunkScan(bound); }
-  State state() const { return state_; }
-  // Takes in `bytes` (up to the body's end): how many were the body's.
-  std::size_t feed(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size() && state_ == State::More) {
-      const char c = bytes[i];
-      if (part_ == Part::Data) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, bytes.size() - i));
-        left_ -= n;
-        i += n;
-        if (left_ == 0) part_ = Part::DataCr;
-        continue;
-      }
-      ++i;
-      if (++framing_ > bound_ / 2 + 4096) {
-        state_ = State::Over;
-        break;
-      }
-      switch (part_) {
-        case Part::Size: {
-          const int digit = hex_digit(c);
-          if (digit >= 0) {
-            size_ = size_ * 16 + static_cast<std::uint64_t>(digit);
-            digits_ = true;
-            if (size_ > bound_ || total_ + size_ > bound_) state_ = State::Over;
-          } else if (!digits_) {
-            state_ = State::Bad;
-          } else if (c == ';' || c == ' ' || c == '\t') {
-            part_ = Part::Extension;
-          } else if (c == '\r') {
-            part_ = Part::SizeLf;
-          } else {
-            state_ = State::Bad;
-          }
-          break;
-        }
-        case Part::Extension:
-          if (c == '\r') part_ = Part::SizeLf;
-          break;
-        case Part::SizeLf:
-          if (c != '\n') {
-            state_ = State::Bad;
-          } else if (size_ == 0) {
-            part_ = Part::TrailerStart;
-          } else {
-            total_ += size_;
-            left_ = size_;
-            part_ = Part::Data;
-          }
-          break;
-        case Part::DataCr:
-          if (c == '\r') part_ = Part::DataLf;
-          else state_ = State::Bad;
-          break;
-        case Part::DataLf:
-          if (c != '\n') {
-            state_ = State::Bad;
-          } else {
-            part_ = Part::Size;
-            size_ = 0;
-            digits_ = false;
-          }
-          break;
-        case Part::TrailerStart:
-          part_ = c == '\r' ? Part::EndLf : Part::Trailer;
-          break;
-        case Part::Trailer:
-          if (c == '\r') part_ = Part::TrailerLf;
-          break;
-        case Part::TrailerLf:
-          if (c == '\n') part_ = Part::TrailerStart;
-          else state_ = State::Bad;
-          break;
-        case Part::EndLf:
-          state_ = c == '\n' ? State::Done : State::Bad;
-          break;
-        case Part::Data:
-          break;
-      }
-    }
-    return i;
-  }
-
- private:
-  enum class Part { Size, Extension, SizeLf, Data, DataCr, DataLf, TrailerStart, Trailer, TrailerLf, EndLf };
-  static int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
-  std::uint64_t bound_ = 0, total_ = 0, size_ = 0, left_ = 0, framing_ = 0;
-  bool digits_ = false;
-  Part part_ = Part::Size;
-  State state_ = State::More;
-};
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -412,7 +307,6 @@ class Connection final : public httplib::Stream {
       // Written at once or not at all: a request thread then reads the body.
       if (raw_write(kContinue.data(), kContinue.size(), want) != static_cast<ssize_t>(kContinue.size())) {
         stage = Stage::Head;
-        left_to_request_thread_ = true;
       }
     }
   }
@@ -473,7 +367,6 @@ class Connection final : public httplib::Stream {
   // thread goes on to read its body, false when it goes to a request thread now.
   bool plan_request(const FrontSettings& settings) {
     plan = Plan{};
-    left_to_request_thread_ = false;
     const std::string_view ahead = std::string_view(in_).substr(pos_);
     const auto end = ahead.find("\r\n\r\n");
     plan.head_length = end + 4;
@@ -584,10 +477,6 @@ class Connection final : public httplib::Stream {
     pos_ = 0;
   }
 
- public:
-  bool left_to_request_thread() const { return left_to_request_thread_; }
-
- private:
   int fd_;
   SSL* ssl_;
   std::string remote_, local_;
@@ -607,7 +496,6 @@ class Connection final : public httplib::Stream {
   Clock::time_point body_started_;
   std::uint64_t body_from_ = 0;
   std::size_t body_received_ = 0;
-  bool left_to_request_thread_ = false;
   bool over_bound_ = false, close_after_ = false, timed_out_ = false;
   short want_ = POLLIN;
   size_t lingered_ = 0;

@@ -11,8 +11,8 @@
 //
 // A body that may carry more than 64 KiB is read only after `screen` passed
 // its header; one of more than 1 MiB is read by a request thread, and only
-// `large_bodies` of those at once (at most half the request threads): the
-// others are refused `busy`. The handlers bound a request's body before it
+// `large_bodies` of those at once (at most half the request threads): one
+// more is answered `busy` from its header. The handlers bound a request's body before it
 // is read (`limit_body`), and a request refused before its body was read
 // closes its connection once answered.
 
