@@ -40,10 +40,15 @@ constexpr std::size_t kUnscreenedBody = std::size_t{64} << 10;
 constexpr std::size_t kHeldBody = std::size_t{1} << 20;
 // A write that makes no progress for this long ends the connection.
 constexpr auto kWriteStall = 5s;
-// A refused request's unread body is drained this long (and this much) at
-// most before its connection closes.
+// A refused request's unread body is drained before its connection closes:
+// a proxy in front, still sending what it took in, would take a close
+// before the end for a failure and answer 502 in place of the refusal. Its
+// declared length is drained (at the minimum rate, after this grace), or
+// this much of a body of no length.
 constexpr auto kLinger = 1s;
 constexpr std::size_t kLingerBytes = std::size_t{1} << 20;
+// The most a declared body is drained: the largest upload a proxy lets through.
+constexpr std::size_t kLingerMost = std::size_t{256} << 20;
 constexpr int kRequestsPerConnection = 100;
 
 // httplib's accept loop runs each connection's task at once: the task only
@@ -272,7 +277,9 @@ class Connection final : public httplib::Stream {
       if (n > 0) {
         if (stage == Stage::Linger) {
           lingered_ += static_cast<size_t>(n);
-          if (lingered_ > kLingerBytes) return Step::Drop;
+          if (lingered_ >= linger_limit_) return Step::Drop;
+          deadline = linger_started_ + kLinger +
+                     std::chrono::milliseconds(lingered_ * 1000 / std::max<std::size_t>(settings.body_min_rate, 1));
           continue;
         }
         if (stage == Stage::Idle) {
@@ -348,13 +355,25 @@ class Connection final : public httplib::Stream {
     return std::string_view(in_).substr(pos_).find("\r\n\r\n") != std::string_view::npos;
   }
   bool has_read_ahead() const { return pos_ < in_.size(); }
+  // After the answer: what is left of the request (as `plan` declared it) is drained.
   void start_linger() {
     ::shutdown(fd_, SHUT_WR);
     stage = Stage::Linger;
-    deadline = Clock::now() + kLinger;
+    linger_started_ = Clock::now();
+    deadline = linger_started_ + kLinger;
+    std::uint64_t left = kLingerBytes;
+    if (plan.framing == Framing::Length) {
+      const std::uint64_t whole = plan.head_length + std::min<std::uint64_t>(plan.length, kLingerMost);
+      left = whole > delivered_ ? whole - delivered_ : 0;
+    }
+    // What was read ahead is of it.
+    const std::uint64_t ahead = in_.size() - pos_;
+    lingered_ = 0;
+    linger_limit_ = left > ahead ? left - ahead : 0;
     in_.clear();
     pos_ = 0;
   }
+  bool drained() const { return stage == Stage::Linger && lingered_ >= linger_limit_; }
 
   Stage stage = Stage::Head;
   Clock::time_point deadline;  // of the stage the waiting thread holds it in
@@ -498,7 +517,8 @@ class Connection final : public httplib::Stream {
   std::size_t body_received_ = 0;
   bool over_bound_ = false, close_after_ = false, timed_out_ = false;
   short want_ = POLLIN;
-  size_t lingered_ = 0;
+  std::uint64_t lingered_ = 0, linger_limit_ = kLingerBytes;
+  Clock::time_point linger_started_;
 };
 
 // The connection the calling request thread serves, for the handlers' calls
@@ -661,14 +681,14 @@ class Front::Room {
       const bool ok = server_.serve_request(*conn, last, closed);
       current = nullptr;
       if (large) let_large_place_go();
-      conn->plan = Plan{};
       if (!ok || closed || last || !conn->reusable()) {
         if (ok && conn->lingers()) {
           conn->start_linger();
-          hold(std::move(conn));
+          if (!conn->drained()) hold(std::move(conn));
         }
         return;
       }
+      conn->plan = Plan{};
       // The next request, already in or still to come, is planned by the waiting thread.
       conn->stage = conn->has_read_ahead() ? Stage::Head : Stage::Idle;
       conn->deadline = Clock::now() + (conn->has_read_ahead() ? settings_.request_time : settings_.keep_alive);
@@ -687,7 +707,7 @@ class Front::Room {
     conn->begin_request(settings_, kUnscreenedBody);
     if (conn->write(text.data(), text.size()) < 0) return;
     conn->start_linger();
-    hold(std::move(conn));
+    if (!conn->drained()) hold(std::move(conn));
   }
 
   bool take_large_place() {

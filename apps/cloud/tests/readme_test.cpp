@@ -18,6 +18,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "service_fixture.hpp"
 #include "service_process.hpp"
@@ -169,6 +170,95 @@ TEST_F(ReadmeTest, TheBackupTheNightlyLineAndTheRestoreRunAsWritten) {
   EXPECT_EQ(check.wait(), 0) << check.output();
   EXPECT_NE(check.output().find("database schema current"), std::string::npos) << check.output();
   pg.exec("DROP DATABASE IF EXISTS quillora_cloud");
+}
+
+// The README's nginx server block, on loopback ports: plain HTTP in front,
+// the service behind it.
+class ReadmeProxyTest : public ServiceTest {
+ protected:
+  // The block as written, but for its address and certificate lines.
+  static std::string server_block(int listen_port, int service_port) {
+    std::string block;
+    bool inside = false;
+    for (const std::string& line : readme_lines("A reverse proxy in front (nginx)")) {
+      if (line == "server {") inside = true;
+      if (!inside) continue;
+      if (line.find("ssl_certificate") != std::string::npos) continue;
+      block += replaced(replaced(line, "listen 443 ssl;", "listen 127.0.0.1:" + std::to_string(listen_port) + ";"),
+                        "127.0.0.1:8080", "127.0.0.1:" + std::to_string(service_port)) +
+               "\n";
+      if (line == "}") break;
+    }
+    return block;
+  }
+};
+
+TEST_F(ReadmeProxyTest, BehindTheProxyUploadsOfStrangersAreRefusedFromTheHeaderAndAClinicsAreStored) {
+  constexpr int kWorkers = 4;
+  now_ms_ = wall_clock_ms();
+  Clinic c = clinic("owner@clinic.test", "org-1");
+  const int service_port = free_loopback_port();
+  auto env = service_env(shared_postgres().conninfo(db_), kApiKey, service_port);
+  env.push_back("QUILLORA_SERVICE_WORKERS=" + std::to_string(kWorkers));
+  env.push_back("QUILLORA_SERVICE_TRUSTED_PROXIES=127.0.0.1");
+  Program service({}, env);
+  ASSERT_EQ(port_of(service.line()), service_port);
+
+  vx::test_support::TempDir dir;
+  const int proxy_port = free_loopback_port();
+  const std::string block = server_block(proxy_port, service_port);
+  ASSERT_NE(block.find("client_max_body_size 256m"), std::string::npos) << block;
+  const std::string d = dir.path().string();
+  std::ofstream(dir.path() / "nginx.conf")
+      << "daemon off;\nmaster_process off;\npid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"
+      << "events {}\nhttp {\naccess_log off;\nclient_body_temp_path " << d << "/body;\nproxy_temp_path " << d
+      << "/proxy;\nfastcgi_temp_path " << d << "/fastcgi;\nuwsgi_temp_path " << d << "/uwsgi;\nscgi_temp_path " << d
+      << "/scgi;\n"
+      << block << "}\n";
+  Program nginx({"-p", d, "-c", d + "/nginx.conf"}, {}, {}, {}, "/usr/sbin/nginx");
+  // Listening once a connection is taken.
+  int probe = -1;
+  for (int i = 0; i < 200 && probe < 0; ++i) {
+    probe = connect_loopback(proxy_port);
+    if (probe < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(probe, 0) << "nginx did not start";
+  ::close(probe);
+
+  const long rss_before = proc_status_kib(service.pid(), "VmRSS");
+  constexpr std::size_t kDeclared = std::size_t{32} << 20;
+  std::vector<Sent> sent(2 * kWorkers);
+  std::vector<std::thread> clients;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const bool push = i % 2 == 0;
+    const std::string head =
+        signed_head(push ? "sync-push" : "digest-publish", push ? "application/octet-stream" : "application/json",
+                    "x", kDeclared);
+    clients.emplace_back([&, i, head] { sent[i] = send_while_reading(proxy_port, head, kDeclared, false); });
+  }
+  for (auto& t : clients) t.join();
+  for (const Sent& s : sent) {
+    EXPECT_EQ(status_of(s.answer), 401) << s.answer.substr(0, 300);
+    EXPECT_EQ(error_of(s.answer), "bad_auth");
+  }
+  const long peak = proc_status_kib(service.pid(), "VmHWM");
+  EXPECT_LT(peak - rss_before, 32 * 1024) << "RSS " << rss_before << " KiB before, peak " << peak << " KiB";
+  RecordProperty("proxied_rss_before_kib", std::to_string(rss_before));
+  RecordProperty("proxied_rss_peak_kib", std::to_string(peak));
+
+  // A clinic's upload goes through as before.
+  const std::int64_t now = wall_clock_ms();
+  std::string body = push_body({{"id", "b1"}, {"origin", "dev-a"}, {"from_seq", 0}, {"to_seq", 1}, {"created_at", now},
+                                {"max_hlc_ms", now}},
+                               "");
+  body.resize(std::size_t{8} << 20, 'z');
+  const std::string request =
+      signed_head("sync-push", "application/octet-stream", auth_value(c.device, "sync-push", now, new_nonce(), body),
+                  body.size()) +
+      body;
+  const std::string answer = raw_exchange(proxy_port, request, false);
+  EXPECT_EQ(status_of(answer), 200) << answer.substr(0, 300);
+  EXPECT_NE(answer.find("\"accepted\""), std::string::npos) << answer.substr(0, 300);
 }
 
 TEST(ReadmeLibrariesTest, TheInstallLineNamesThePackageOfEveryLibraryTheProgramLoads) {
