@@ -260,6 +260,8 @@ class Connection final : public httplib::Stream {
       }
       stage = Stage::Head;
     }
+    // A body drained at line speed takes turns with the other connections.
+    std::size_t drained_now = 0;
     for (;;) {
       if (stage == Stage::Head) {
         if (whole_head()) {
@@ -280,6 +282,11 @@ class Connection final : public httplib::Stream {
           if (lingered_ >= linger_limit_) return Step::Drop;
           deadline = linger_started_ + kLinger +
                      std::chrono::milliseconds(lingered_ * 1000 / std::max<std::size_t>(settings.body_min_rate, 1));
+          drained_now += static_cast<size_t>(n);
+          if (drained_now >= kLingerBytes && (ssl_ == nullptr || SSL_pending(ssl_) == 0)) {
+            want_ = POLLIN;
+            return Step::Wait;
+          }
           continue;
         }
         if (stage == Stage::Idle) {

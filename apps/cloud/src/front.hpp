@@ -14,7 +14,8 @@
 // `large_bodies` of those at once (at most half the request threads): one
 // more is answered `busy` from its header. The handlers bound a request's body before it
 // is read (`limit_body`), and a request refused before its body was read
-// closes its connection once answered.
+// closes its connection once answered and the body it declared drained (a
+// proxy in front still sending it would take an earlier close for a failure).
 
 #include <httplib.h>
 #include <openssl/ssl.h>

@@ -5,6 +5,8 @@
 #include <httplib.h>
 
 #include <openssl/ssl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -21,6 +23,7 @@
 #include "service_fixture.hpp"
 #include "service_process.hpp"
 #include "vx/cloud_wire/storage_address.hpp"
+#include "vx/platform/unique_fd.hpp"
 #include "vx/test_support/temp_dir.hpp"
 
 namespace vx::cloudsvc::testing {
@@ -89,6 +92,30 @@ class FrontTest : public ServiceTest {
     now_ms_ = wall_clock_ms();
     return clinic("owner@clinic.test", "org-1");
   }
+  // The settings of the service's own TLS, with a certificate of the stand-in's.
+  std::vector<std::string> tls_settings() {
+    if (tls_cert_.empty()) {
+      auto identity = standin::make_tls_identity();
+      if (!identity) return {};
+      tls_cert_ = (tls_dir_.path() / "cert.pem").string();
+      tls_key_ = (tls_dir_.path() / "key.pem").string();
+      std::ofstream(tls_cert_) << standin::certificate_pem(identity->server_cert.get());
+      std::ofstream(tls_key_) << standin::private_key_pem(identity->server_key.get());
+    }
+    return {"QUILLORA_SERVICE_TLS_CERT=" + tls_cert_, "QUILLORA_SERVICE_TLS_KEY=" + tls_key_};
+  }
+  // A client context that takes any certificate; TLS 1.2, so no session
+  // tickets come after the handshake, which would read as the service speaking.
+  static std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> trusting_client() {
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+    SSL_CTX_set_verify(tls.get(), SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_max_proto_version(tls.get(), TLS1_2_VERSION);
+    return tls;
+  }
+
+ private:
+  vx::test_support::TempDir tls_dir_;
+  std::string tls_cert_, tls_key_;
 };
 
 TEST_F(FrontTest, BodiesOverTheirRoutesBoundAreAnsweredWithoutBeingRead) {
@@ -153,14 +180,15 @@ TEST_F(FrontTest, BodiesOverTheirRoutesBoundAreAnsweredWithoutBeingRead) {
 
 TEST_F(FrontTest, ALargeBodyIsReadOnlyForAHeaderThatCanBeSignedAndOnlyAFewAtOnce) {
   constexpr int kWorkers = 4;
-  constexpr std::size_t kUpload = std::size_t{32} << 20;
+  // The largest upload this process allows, and what each refused call declares.
+  constexpr std::size_t kUpload = std::size_t{120} << 20;
   Clinic c = wall_clock_clinic();
   Signer revoked = new_signer();
   ASSERT_TRUE(enrol(revoked, c.token, c.org));
   sql("UPDATE devices SET revoked_ms = 1 WHERE id = $1", {revoked.device_id});
   const Nonce used = new_nonce();
   ASSERT_NE(call_signed(c.device, "odk-fetch", "{}", std::nullopt, "application/json", 0, used).status, 401);
-  Program service({}, env({"QUILLORA_SERVICE_WORKERS=" + std::to_string(kWorkers), "QUILLORA_SERVICE_UPLOAD_MAX_MIB=32",
+  Program service({}, env({"QUILLORA_SERVICE_WORKERS=" + std::to_string(kWorkers), "QUILLORA_SERVICE_UPLOAD_MAX_MIB=120",
                            "QUILLORA_SERVICE_LARGE_BODIES=2", "QUILLORA_SERVICE_REQUEST_TIMEOUT_S=60"}));
   const int port = port_of(service.line());
   ASSERT_GT(port, 0);
@@ -217,32 +245,35 @@ TEST_F(FrontTest, ALargeBodyIsReadOnlyForAHeaderThatCanBeSignedAndOnlyAFewAtOnce
 
   // As many pushes of the largest size as request threads, each sent in part:
   // two are taken in, the others told to come back.
-  std::vector<std::string> bodies;
-  std::vector<int> fds;
-  for (int i = 0; i < kWorkers; ++i) {
+  const auto body_of = [&](int i) {
     const json meta = {{"id", "b" + std::to_string(i)}, {"origin", "dev-" + std::to_string(i)}, {"from_seq", 0},
                        {"to_seq", 1}, {"created_at", now}, {"max_hlc_ms", now}};
     std::string body = push_body(meta, "");
     body.resize(kUpload, 'z');
+    return body;
+  };
+  // Closed however the test ends: a service still reading them would not stop.
+  std::vector<vx::platform::UniqueFd> sockets;
+  for (int i = 0; i < kWorkers; ++i) {
+    const std::string body = body_of(i);
     const std::string head = signed_head("sync-push", "application/octet-stream",
                                          auth_value(c.device, "sync-push", wall_clock_ms(), new_nonce(), body), kUpload);
     const int fd = connect_loopback(port);
     ASSERT_GE(fd, 0);
+    sockets.emplace_back(fd);
     const std::string first = head + body.substr(0, 64 << 10);
     ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
-    bodies.push_back(std::move(body));
-    fds.push_back(fd);
   }
   std::vector<bool> answered(kWorkers, false);
   int busy = 0;
   while (busy < kWorkers - 2) {
     std::vector<pollfd> polled;
-    for (int i = 0; i < kWorkers; ++i) polled.push_back({fds[i], static_cast<short>(answered[i] ? 0 : POLLIN), 0});
+    for (int i = 0; i < kWorkers; ++i) polled.push_back({sockets[i].get(), static_cast<short>(answered[i] ? 0 : POLLIN), 0});
     ASSERT_GT(::poll(polled.data(), polled.size(), 60'000), 0) << "fewer than two told to come back";
     for (int i = 0; i < kWorkers; ++i) {
       if (answered[i] || polled[i].revents == 0) continue;
       std::string answer;
-      read_answer(fds[i], answer);
+      read_answer(sockets[i].get(), answer);
       answered[i] = true;
       ++busy;
       EXPECT_EQ(status_of(answer), 503) << answer.substr(0, 300);
@@ -253,17 +284,19 @@ TEST_F(FrontTest, ALargeBodyIsReadOnlyForAHeaderThatCanBeSignedAndOnlyAFewAtOnce
   // The two taken in are stored once the rest of them comes.
   for (int i = 0; i < kWorkers; ++i) {
     if (answered[i]) continue;
-    const std::string_view rest = std::string_view(bodies[i]).substr(64 << 10);
-    ASSERT_EQ(::send(fds[i], rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+    const std::string body = body_of(i);
+    const std::string_view rest = std::string_view(body).substr(64 << 10);
+    ASSERT_EQ(::send(sockets[i].get(), rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
     std::string answer;
-    read_answer(fds[i], answer);
+    read_answer(sockets[i].get(), answer);
     EXPECT_EQ(status_of(answer), 200) << answer.substr(0, 300);
     EXPECT_NE(answer.find("\"accepted\""), std::string::npos) << answer.substr(0, 300);
   }
-  for (int fd : fds) ::close(fd);
+  sockets.clear();
   PgResult stored = sql("SELECT count(*), min(size) FROM batches WHERE org_id = $1", {c.org});
   EXPECT_EQ(stored.integer(0, 0), 2);
   EXPECT_GT(stored.integer(0, 1), static_cast<std::int64_t>(kUpload) - 1024);
+  RecordProperty("stored_rss_peak_kib", std::to_string(proc_status_kib(service.pid(), "VmHWM")));
 }
 
 // Counts the connections the service closed, and waits for a number of them.
@@ -298,6 +331,12 @@ class SlowClient {
   SlowClient(int port, SSL_CTX* tls, bool handshake, const std::string& start, std::latch& started, Closes& closes)
       : fd_(connect_loopback(port)) {
     thread_ = std::thread([=, this, &started, &closes] {
+      // A TLS write to a closed connection fails rather than ending the tests
+      // (the signal stays pending on this thread, which ends).
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
       SSL* ssl = nullptr;
       bool ok = fd_ >= 0;
       if (ok && tls != nullptr && handshake) {
@@ -349,32 +388,28 @@ class SlowClient {
 
 TEST_F(FrontTest, MoreSlowClientsThanRequestThreadsLeaveTheOthersAnswered) {
   // Plain HTTP, and the service's own TLS, as a public address without a proxy would have it.
-  vx::test_support::TempDir dir;
-  auto identity = standin::make_tls_identity();
-  ASSERT_TRUE(identity.has_value());
-  const auto cert = (dir.path() / "cert.pem").string(), key = (dir.path() / "key.pem").string();
-  std::ofstream(cert) << standin::certificate_pem(identity->server_cert.get());
-  std::ofstream(key) << standin::private_key_pem(identity->server_key.get());
+  const std::vector<std::string> tls_on_settings = tls_settings();
+  ASSERT_FALSE(tls_on_settings.empty());
   Clinic c = wall_clock_clinic();
   constexpr int kWorkers = 2;
   for (const bool tls_on : {false, true}) {
     SCOPED_TRACE(tls_on ? "TLS" : "plain HTTP");
     std::vector<std::string> settings = {"QUILLORA_SERVICE_WORKERS=" + std::to_string(kWorkers),
                                          "QUILLORA_SERVICE_REQUEST_TIMEOUT_S=600"};
-    if (tls_on) settings.insert(settings.end(), {"QUILLORA_SERVICE_TLS_CERT=" + cert, "QUILLORA_SERVICE_TLS_KEY=" + key});
+    if (tls_on) settings.insert(settings.end(), tls_on_settings.begin(), tls_on_settings.end());
     Program service({}, env(settings));
     const int port = port_of(service.line());
     ASSERT_GT(port, 0);
-    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
-    SSL_CTX_set_verify(tls.get(), SSL_VERIFY_NONE, nullptr);
-    // TLS 1.2: no session tickets after the handshake, which would read as the service speaking.
-    SSL_CTX_set_max_proto_version(tls.get(), TLS1_2_VERSION);
+    const auto tls = trusting_client();
 
-    // Each trickles a byte at a time: its handshake, its header, or its body
-    // (a sign-in's, a signed call's past 64 KiB, and an upload's, which
-    // takes one of the few places for large bodies).
-    const std::string sign_in = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: cloud.test\r\napikey: " +
-                                std::string(kApiKey) + "\r\nContent-Type: application/json\r\nContent-Length: 60000\r\n\r\n{";
+    // Each trickles a byte at a time: its handshake, its header, or, for
+    // four more than the request threads, its body (a sign-in's, of a length
+    // or chunked, a signed call's past 64 KiB, and an upload's, which takes
+    // one of the few places for large bodies).
+    const std::string sign_in_head = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: cloud.test\r\napikey: " +
+                                     std::string(kApiKey) + "\r\nContent-Type: application/json\r\n";
+    const std::string sign_in = sign_in_head + "Content-Length: 60000\r\n\r\n{";
+    const std::string chunked_sign_in = sign_in_head + "Transfer-Encoding: chunked\r\n\r\n8000\r\n{";
     const auto signed_start = [&](const std::string& function, const std::string& type, std::size_t length) {
       return signed_head(function, type, auth_value(c.device, function, wall_clock_ms(), new_nonce(), "b"), length) + "{";
     };
@@ -386,8 +421,10 @@ TEST_F(FrontTest, MoreSlowClientsThanRequestThreadsLeaveTheOthersAnswered) {
         {!tls_on, "GET /auth/v1/user HTTP/1.1\r\nHost: cloud.test\r\nX-Slow: "},
         {true, "GET /auth/v1/user HTTP/1.1\r\nHost: cloud.test\r\nX-Slow: "},
         {true, sign_in},
-        {true, signed_start("sync-pull", "application/json", 600'000)},
         {true, sign_in},
+        {true, chunked_sign_in},
+        {true, signed_start("sync-pull", "application/json", 600'000)},
+        {true, signed_start("sync-pull", "application/json", 600'000)},
         {true, signed_start("sync-push", "application/octet-stream", 100 << 20)},
     };
     std::latch started(static_cast<std::ptrdiff_t>(kinds.size()));
@@ -420,35 +457,44 @@ TEST_F(FrontTest, MoreSlowClientsThanRequestThreadsLeaveTheOthersAnswered) {
           slowest_ms, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count());
     }
     RecordProperty(tls_on ? "slowest_answer_ms_tls" : "slowest_answer_ms_plain", std::to_string(slowest_ms));
+    EXPECT_LT(slowest_ms, 1000);
     // Answered while every slow client still held its connection.
     EXPECT_EQ(closes.count(), 0);
   }
 }
 
 TEST_F(FrontTest, AHeaderPastTheRequestTimeOrABodyBehindTheMinimumRateHasItsConnectionClosed) {
+  const std::vector<std::string> tls_on_settings = tls_settings();
+  ASSERT_FALSE(tls_on_settings.empty());
   Clinic c = wall_clock_clinic();
-  Program service({}, env({"QUILLORA_SERVICE_WORKERS=2", "QUILLORA_SERVICE_REQUEST_TIMEOUT_S=1"}));
-  const int port = port_of(service.line());
-  ASSERT_GT(port, 0);
-  // Each would take minutes to send its header or body at its pace; the
-  // upload declares the most it may, which no longer buys it more time.
-  const auto signed_start = [&](const std::string& function, const std::string& type, std::size_t length) {
-    return signed_head(function, type, auth_value(c.device, function, wall_clock_ms(), new_nonce(), "b"), length) + "{";
-  };
-  const std::string starts[] = {
-      "GET /auth/v1/user HTTP/1.1\r\nHost: cloud.test\r\nX-Slow: ",
-      "POST /functions/v1/sync-pull HTTP/1.1\r\nHost: cloud.test\r\nContent-Length: 60000\r\n\r\n{",
-      signed_start("sync-pull", "application/json", 600'000),
-      signed_start("sync-push", "application/octet-stream", kUploadBody),
-  };
-  std::latch started(std::size(starts));
-  Closes closes;
-  std::vector<std::unique_ptr<SlowClient>> slow;
-  for (const std::string& start : starts) {
-    slow.push_back(std::make_unique<SlowClient>(port, nullptr, false, start, started, closes));
+  for (const bool tls_on : {false, true}) {
+    SCOPED_TRACE(tls_on ? "TLS" : "plain HTTP");
+    std::vector<std::string> settings = {"QUILLORA_SERVICE_WORKERS=2", "QUILLORA_SERVICE_REQUEST_TIMEOUT_S=1"};
+    if (tls_on) settings.insert(settings.end(), tls_on_settings.begin(), tls_on_settings.end());
+    Program service({}, env(settings));
+    const int port = port_of(service.line());
+    ASSERT_GT(port, 0);
+    const auto tls = trusting_client();
+    // Each would take minutes to send its header or body at its pace; the
+    // upload declares the most it may, which no longer buys it more time.
+    const auto signed_start = [&](const std::string& function, const std::string& type, std::size_t length) {
+      return signed_head(function, type, auth_value(c.device, function, wall_clock_ms(), new_nonce(), "b"), length) + "{";
+    };
+    const std::string starts[] = {
+        "GET /auth/v1/user HTTP/1.1\r\nHost: cloud.test\r\nX-Slow: ",
+        "POST /functions/v1/sync-pull HTTP/1.1\r\nHost: cloud.test\r\nContent-Length: 60000\r\n\r\n{",
+        signed_start("sync-pull", "application/json", 600'000),
+        signed_start("sync-push", "application/octet-stream", kUploadBody),
+    };
+    std::latch started(std::size(starts));
+    Closes closes;
+    std::vector<std::unique_ptr<SlowClient>> slow;
+    for (const std::string& start : starts) {
+      slow.push_back(std::make_unique<SlowClient>(port, tls_on ? tls.get() : nullptr, true, start, started, closes));
+    }
+    // The clients never stop by themselves: the service closes them all.
+    EXPECT_TRUE(closes.wait_for(static_cast<int>(std::size(starts))));
   }
-  // The clients never stop by themselves: the service closes them all.
-  EXPECT_TRUE(closes.wait_for(static_cast<int>(std::size(starts))));
 }
 
 TEST_F(FrontTest, ABodyThatKeepsUpWithTheMinimumRateIsReadPastTheRequestTime) {
