@@ -27,7 +27,7 @@ const std::vector<std::string>& known_keys() {
   static const std::vector<std::string> keys = {
       "listen",  "port",         "tls_cert",       "tls_key",    "database",  "api_key",
       "storage_secret", "seal_secret", "public_url", "signup",  "token_life_s", "refresh_life_s",
-      "workers", "slow_ms", "request_timeout_s", "mail_url",     "mail_from",      "mail_user",  "mail_password", "trusted_proxies"};
+      "workers", "slow_ms", "request_timeout_s", "body_min_bytes_per_s", "large_bodies", "upload_max_mib", "mail_url",     "mail_from",      "mail_user",  "mail_password", "trusted_proxies"};
   return keys;
 }
 
@@ -119,7 +119,10 @@ std::expected<Config, std::string> build_config(const std::map<std::string, std:
        {std::tuple<const char*, std::int64_t*, std::int64_t, std::int64_t>{"token_life_s", &c.token_life_s, 60, 86400},
         {"refresh_life_s", &c.refresh_life_s, 60, 365 * 86400},
         {"slow_ms", &c.slow_ms, 1, 3'600'000},
-        {"request_timeout_s", &c.request_timeout_s, 1, 3600}}) {
+        {"request_timeout_s", &c.request_timeout_s, 1, 3600},
+        {"body_min_bytes_per_s", &c.body_min_bytes_per_s, 1, std::int64_t{1} << 30},
+        {"large_bodies", &c.large_bodies, 1, 128},
+        {"upload_max_mib", &c.upload_max_mib, 2, 256}}) {
     if (auto v = get(key)) {
       auto n = number(key, *v, low, high);
       if (!n) return std::unexpected(n.error());

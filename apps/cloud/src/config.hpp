@@ -37,9 +37,16 @@ struct Config {
   std::int64_t refresh_life_s = 30 * 86400;
   int workers = 16;
   // A request's header must be in within this many seconds of its first
-  // byte, and its body within as long again (and a second per 64 KiB it
-  // may carry); a connection past it is closed.
+  // byte; its body may fall this long behind `body_min_bytes_per_s`. A
+  // connection past it is closed.
   std::int64_t request_timeout_s = 30;
+  // The slowest a body may come, over the whole body.
+  std::int64_t body_min_bytes_per_s = 16384;
+  // Bodies over 1 MiB (uploads, reports) a process receives at once, at
+  // most half its workers; one more is answered 503 with Retry-After.
+  std::int64_t large_bodies = 4;
+  // The largest upload (a binary push, the doctors' digest, a stored object), in MiB.
+  std::int64_t upload_max_mib = 256;
   // A call taking this long or longer is logged as slow.
   std::int64_t slow_ms = 1000;
   MailSettings mail;

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "chunked_body.hpp"
+
 namespace vx::cloudsvc {
 
 namespace {
@@ -27,19 +30,25 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// What the waiting thread reads of a request before a request thread takes
-// it over, and the most header bytes a request thread reads after that.
-constexpr std::size_t kHeadBuffer = std::size_t{32} << 10;
+// The most header bytes a request may have: the waiting thread holds them all.
 constexpr std::size_t kHeaderAllowance = std::size_t{64} << 10;
 constexpr std::size_t kReadChunk = std::size_t{16} << 10;
-// A body's time grows by a second for each this many bytes it may carry.
-constexpr std::size_t kBodyBytesPerSecond = std::size_t{64} << 10;
+// A body of up to this many bytes is read without its header screened; one
+// up to `kHeldBody` by the waiting thread, after the screening; a larger one
+// by a request thread, in one of the few places for large bodies.
+constexpr std::size_t kUnscreenedBody = std::size_t{64} << 10;
+constexpr std::size_t kHeldBody = std::size_t{1} << 20;
 // A write that makes no progress for this long ends the connection.
 constexpr auto kWriteStall = 5s;
-// A refused request's unread body is drained this long (and this much) at
-// most before its connection closes.
+// A refused request's unread body is drained before its connection closes:
+// a proxy in front, still sending what it took in, would take a close
+// before the end for a failure and answer 502 in place of the refusal. Its
+// declared length is drained (at the minimum rate, after this grace), or
+// this much of a body of no length.
 constexpr auto kLinger = 1s;
 constexpr std::size_t kLingerBytes = std::size_t{1} << 20;
+// The most a declared body is drained: the largest upload a proxy lets through.
+constexpr std::size_t kLingerMost = std::size_t{256} << 20;
 constexpr int kRequestsPerConnection = 100;
 
 // httplib's accept loop runs each connection's task at once: the task only
@@ -50,7 +59,7 @@ class AtOnce final : public httplib::TaskQueue {
   void shutdown() override {}
 };
 
-enum class Stage { Handshake, Idle, Head, Linger };
+enum class Stage { Handshake, Idle, Head, Body, Linger };
 enum class Step { Wait, Ready, Drop };
 
 std::string numeric_host(const sockaddr_storage& addr, socklen_t length, int& port) {
@@ -78,8 +87,91 @@ bool wait_for(int fd, short events, Clock::time_point until) {
   }
 }
 
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// A header as the waiting thread reads it (the request line and the header
+// lines, without the blank line), into `head`; false when it is not one.
+bool parse_head(std::string_view text, httplib::Request& head) {
+  const auto line_end = text.find("\r\n");
+  const std::string_view line = text.substr(0, line_end);
+  const auto sp1 = line.find(' ');
+  const auto sp2 = line.rfind(' ');
+  if (sp1 == std::string_view::npos || sp2 == sp1) return false;
+  head.method = std::string(line.substr(0, sp1));
+  const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  const auto query = target.find('?');
+  head.path = httplib::detail::decode_url(std::string(target.substr(0, query)), false);
+  if (query != std::string_view::npos) httplib::detail::parse_query_text(std::string(target.substr(query + 1)), head.params);
+  std::string_view rest = line_end == std::string_view::npos ? std::string_view() : text.substr(line_end + 2);
+  while (!rest.empty()) {
+    const auto end = rest.find("\r\n");
+    const std::string_view header = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+    const auto colon = header.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    head.headers.emplace(std::string(header.substr(0, colon)), std::string(trimmed(header.substr(colon + 1))));
+  }
+  return true;
+}
+
+// How a request's body is framed, as its header says.
+enum class Framing { None, Length, Chunked, Bad };
+
+Framing framing_of(const httplib::Request& head, std::uint64_t& length) {
+  const std::size_t encodings = head.get_header_value_count("Transfer-Encoding");
+  const std::size_t lengths = head.get_header_value_count("Content-Length");
+  if (encodings > 0) {
+    // Only "chunked" alone: any other coding would leave the body's end to a guess.
+    if (encodings > 1 || lengths > 0 || ::strcasecmp(head.get_header_value("Transfer-Encoding").c_str(), "chunked") != 0) {
+      return Framing::Bad;
+    }
+    return Framing::Chunked;
+  }
+  if (lengths == 0) return Framing::None;
+  std::string first;
+  for (std::size_t i = 0; i < lengths; ++i) {
+    const std::string value = head.get_header_value("Content-Length", i);
+    if (value.empty() || value.size() > 19 || value.find_first_not_of("0123456789") != std::string::npos) {
+      return Framing::Bad;
+    }
+    if (i > 0 && value != first) return Framing::Bad;
+    first = value;
+  }
+  length = std::stoull(first);
+  return Framing::Length;
+}
+
+// What a request's header decided for its body.
+struct Plan {
+  bool parsed = false;
+  httplib::Request head;
+  std::size_t head_length = 0;  // through the blank line
+  Framing framing = Framing::None;
+  std::uint64_t length = 0;
+  std::size_t bound = 0;
+  std::uint64_t may_carry = 0;  // the most body bytes it can bring
+  bool screened = false;
+  bool held = false;  // the whole body is in the read-ahead
+};
+
+const char* reason_of(int status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 413: return "Payload Too Large";
+    case 429: return "Too Many Requests";
+    case 503: return "Service Unavailable";
+    default: return status >= 500 ? "Internal Server Error" : "Error";
+  }
+}
+
 // One client connection: its socket (and TLS), the bytes read ahead of the
-// request being served, and that request's allowance and time.
+// request being served, and that request's plan, allowance and time.
 class Connection final : public httplib::Stream {
  public:
   Connection(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {
@@ -97,7 +189,7 @@ class Connection final : public httplib::Stream {
   Connection& operator=(const Connection&) = delete;
 
   // The stream a request thread serves a request on.
-  bool is_readable() const override { return pos_ < in_.size() || wait_for(fd_, POLLIN, deadline_); }
+  bool is_readable() const override { return pos_ < in_.size() || wait_for(fd_, POLLIN, read_deadline()); }
   bool is_writable() const override { return wait_for(fd_, POLLOUT, Clock::now() + kWriteStall); }
 
   ssize_t read(char* ptr, size_t size) override {
@@ -109,10 +201,15 @@ class Connection final : public httplib::Stream {
     }
     size = static_cast<size_t>(std::min<std::uint64_t>(size, allowed_ - delivered_));
     if (pos_ == in_.size()) {
-      const ssize_t got = fill(deadline_);
+      const ssize_t got = fill(read_deadline());
       if (got <= 0) return got;
     }
-    const size_t n = std::min(size, in_.size() - pos_);
+    size_t n = std::min(size, in_.size() - pos_);
+    if (scanning_) {
+      n = scan_.feed(std::string_view(in_).substr(pos_, n));
+      if (scan_.state() == ChunkScan::State::Over) over_bound_ = true;
+      if (scan_.state() == ChunkScan::State::Over || scan_.state() == ChunkScan::State::Bad) return -1;
+    }
     std::memcpy(ptr, in_.data() + pos_, n);
     pos_ += n;
     delivered_ += n;
@@ -149,7 +246,7 @@ class Connection final : public httplib::Stream {
 
   // The waiting thread's side: what `stage` waits for, and a step on.
   short events() const { return want_; }
-  Step advance(std::chrono::milliseconds request_time) {
+  Step advance(const FrontSettings& settings) {
     if (stage == Stage::Handshake) {
       ERR_clear_error();
       const int r = SSL_accept(ssl_);
@@ -163,20 +260,38 @@ class Connection final : public httplib::Stream {
       }
       stage = Stage::Head;
     }
+    // A body drained at line speed takes turns with the other connections.
+    std::size_t drained_now = 0;
     for (;;) {
-      if (stage != Stage::Linger && (whole_head() || in_.size() - pos_ >= kHeadBuffer)) return Step::Ready;
+      if (stage == Stage::Head) {
+        if (whole_head()) {
+          if (!plan_request(settings)) return Step::Ready;
+        } else if (in_.size() - pos_ >= kHeaderAllowance) {
+          // Too long to be read: the request thread refuses it.
+          plan = Plan{};
+          return Step::Ready;
+        }
+      }
+      if (stage == Stage::Body && body_in(settings)) return Step::Ready;
       char buffer[kReadChunk];
       short want = POLLIN;
       const ssize_t n = raw_read(buffer, sizeof buffer, want);
       if (n > 0) {
         if (stage == Stage::Linger) {
           lingered_ += static_cast<size_t>(n);
-          if (lingered_ > kLingerBytes) return Step::Drop;
+          if (lingered_ >= linger_limit_) return Step::Drop;
+          deadline = linger_started_ + kLinger +
+                     std::chrono::milliseconds(lingered_ * 1000 / std::max<std::size_t>(settings.body_min_rate, 1));
+          drained_now += static_cast<size_t>(n);
+          if (drained_now >= kLingerBytes && (ssl_ == nullptr || SSL_pending(ssl_) == 0)) {
+            want_ = POLLIN;
+            return Step::Wait;
+          }
           continue;
         }
         if (stage == Stage::Idle) {
           stage = Stage::Head;
-          deadline = Clock::now() + request_time;
+          deadline = Clock::now() + settings.request_time;
         }
         compact();
         in_.append(buffer, static_cast<size_t>(n));
@@ -190,21 +305,52 @@ class Connection final : public httplib::Stream {
     }
   }
 
+  // The waiting thread reads the body of the planned request from here on
+  // (a client that waits to be told goes on first).
+  void start_body(const FrontSettings& settings) {
+    stage = Stage::Body;
+    body_started_ = Clock::now();
+    body_received_ = 0;
+    deadline = body_started_ + settings.request_time;
+    if (plan.framing == Framing::Chunked) wait_scan_.reset(plan.bound);
+    scanned_ = plan.head_length;
+    if (plan.may_carry > 0 && plan.head.get_header_value("Expect") == "100-continue" &&
+        in_.size() - pos_ <= plan.head_length) {
+      constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      short want = 0;
+      // Written at once or not at all: a request thread then reads the body.
+      if (raw_write(kContinue.data(), kContinue.size(), want) != static_cast<ssize_t>(kContinue.size())) {
+        stage = Stage::Head;
+      }
+    }
+  }
+
   // The request thread's side.
-  void begin_request(std::chrono::milliseconds request_time) {
+  void begin_request(const FrontSettings& settings, std::uint64_t screened_cap) {
     delivered_ = 0;
     allowed_ = kHeaderAllowance;
     refuse_past_ = true;
     in_body_ = header_over_ = false;
     deadline_ = deadline;
-    request_time_ = request_time;
+    request_time_ = settings.request_time;
+    min_rate_ = std::max<std::size_t>(settings.body_min_rate, 1);
+    cap_ = screened_cap;
+    scanning_ = false;
     over_bound_ = close_after_ = timed_out_ = false;
   }
-  void limit_body(std::size_t bytes, bool past_is_refused) {
-    allowed_ = delivered_ + bytes;
-    refuse_past_ = past_is_refused;
-    in_body_ = true;
-    deadline_ = std::max(deadline_, Clock::now() + request_time_ + std::chrono::seconds(bytes / kBodyBytesPerSecond));
+  void limit_body(std::uint64_t bytes) {
+    start_reading_body();
+    allowed_ = delivered_ + std::min(bytes, cap_);
+    // A length past what the header's screening allowed is refused, not cut short.
+    refuse_past_ = bytes > cap_;
+  }
+  void limit_chunked_body(std::uint64_t bound) {
+    start_reading_body();
+    bound = std::min(bound, cap_);
+    allowed_ = delivered_ + bound + bound / 2 + 4096;
+    refuse_past_ = true;
+    scanning_ = true;
+    scan_.reset(bound);
   }
   void close_after() { close_after_ = true; }
   bool over_bound() const { return over_bound_; }
@@ -216,19 +362,95 @@ class Connection final : public httplib::Stream {
     return std::string_view(in_).substr(pos_).find("\r\n\r\n") != std::string_view::npos;
   }
   bool has_read_ahead() const { return pos_ < in_.size(); }
+  // After the answer: what is left of the request (as `plan` declared it) is drained.
   void start_linger() {
     ::shutdown(fd_, SHUT_WR);
     stage = Stage::Linger;
-    deadline = Clock::now() + kLinger;
+    linger_started_ = Clock::now();
+    deadline = linger_started_ + kLinger;
+    std::uint64_t left = kLingerBytes;
+    if (plan.framing == Framing::Length) {
+      const std::uint64_t whole = plan.head_length + std::min<std::uint64_t>(plan.length, kLingerMost);
+      left = whole > delivered_ ? whole - delivered_ : 0;
+    }
+    // What was read ahead is of it.
+    const std::uint64_t ahead = in_.size() - pos_;
+    lingered_ = 0;
+    linger_limit_ = left > ahead ? left - ahead : 0;
     in_.clear();
     pos_ = 0;
   }
+  bool drained() const { return stage == Stage::Linger && lingered_ >= linger_limit_; }
 
   Stage stage = Stage::Head;
   Clock::time_point deadline;  // of the stage the waiting thread holds it in
   bool fresh = true;           // not yet stepped since it was handed to the waiting thread
+  Plan plan;                   // of the request whose header is in
+  int served = 0;              // requests answered on it
 
  private:
+  // Plans the request whose whole header is in: true when the waiting
+  // thread goes on to read its body, false when it goes to a request thread now.
+  bool plan_request(const FrontSettings& settings) {
+    plan = Plan{};
+    const std::string_view ahead = std::string_view(in_).substr(pos_);
+    const auto end = ahead.find("\r\n\r\n");
+    plan.head_length = end + 4;
+    // The request line may follow blank lines, which are skipped.
+    std::string_view text = ahead.substr(0, end);
+    while (text.starts_with("\r\n")) text.remove_prefix(2);
+    plan.parsed = parse_head(text, plan.head);
+    if (!plan.parsed) return false;
+    plan.head.remote_addr = remote_;
+    plan.head.remote_port = remote_port_;
+    plan.framing = framing_of(plan.head, plan.length);
+    plan.bound = settings.hooks.body_bound ? settings.hooks.body_bound(plan.head) : kUnscreenedBody;
+    if (plan.framing == Framing::Bad) return false;
+    if (plan.framing == Framing::Length) {
+      // Refused from its length by the request thread.
+      if (plan.length > plan.bound) return false;
+      plan.may_carry = plan.length;
+    } else if (plan.framing == Framing::Chunked) {
+      plan.may_carry = plan.bound;
+    }
+    if (plan.may_carry > kUnscreenedBody) return false;
+    start_body(settings);
+    return stage == Stage::Body;
+  }
+
+  // Takes in what arrived of the body: true once the request thread can
+  // have it (all of it, or a framing it refuses).
+  bool body_in(const FrontSettings& settings) {
+    const std::size_t ahead = in_.size() - pos_;
+    bool in = false;
+    if (plan.framing == Framing::Chunked) {
+      if (ahead > scanned_) scanned_ += wait_scan_.feed(std::string_view(in_).substr(pos_ + scanned_));
+      in = wait_scan_.state() != ChunkScan::State::More;
+    } else {
+      in = ahead >= plan.head_length + plan.length;
+    }
+    body_received_ = ahead > plan.head_length ? ahead - plan.head_length : 0;
+    // The time it may take keeps up with what has come.
+    deadline = body_started_ + settings.request_time +
+               std::chrono::milliseconds(body_received_ * 1000 / std::max<std::size_t>(settings.body_min_rate, 1));
+    if (!in) return false;
+    plan.held = wait_scan_.state() == ChunkScan::State::Done || plan.framing != Framing::Chunked;
+    stage = Stage::Head;
+    return true;
+  }
+
+  void start_reading_body() {
+    in_body_ = true;
+    body_started_ = Clock::now();
+    body_from_ = delivered_;
+  }
+  // A body's bytes must keep up with the minimum rate, after a grace of the request time.
+  Clock::time_point read_deadline() const {
+    if (!in_body_) return deadline_;
+    const std::uint64_t got = delivered_ - body_from_;
+    return std::max(deadline_, body_started_ + request_time_ + std::chrono::milliseconds(got * 1000 / min_rate_));
+  }
+
   // One read or write without waiting: the bytes moved, 0 at the end of the
   // stream, or -1 with `want` the events to wait for (0: a failure).
   ssize_t raw_read(char* buffer, size_t size, short& want) {
@@ -292,9 +514,18 @@ class Connection final : public httplib::Stream {
   bool in_body_ = false, header_over_ = false;
   Clock::time_point deadline_;
   std::chrono::milliseconds request_time_{0};
+  std::size_t min_rate_ = 1;
+  std::uint64_t cap_ = kUnscreenedBody;
+  bool scanning_ = false;
+  ChunkScan scan_, wait_scan_;
+  std::size_t scanned_ = 0;  // of the read-ahead, by `wait_scan_`
+  Clock::time_point body_started_;
+  std::uint64_t body_from_ = 0;
+  std::size_t body_received_ = 0;
   bool over_bound_ = false, close_after_ = false, timed_out_ = false;
   short want_ = POLLIN;
-  size_t lingered_ = 0;
+  std::uint64_t lingered_ = 0, linger_limit_ = kLingerBytes;
+  Clock::time_point linger_started_;
 };
 
 // The connection the calling request thread serves, for the handlers' calls
@@ -400,7 +631,7 @@ class Front::Room {
       Step s = Step::Wait;
       if (due) {
         c->fresh = false;
-        s = c->advance(settings_.request_time);
+        s = c->advance(settings_);
       }
       if (s == Step::Wait && now >= c->deadline) s = Step::Drop;
       if (s == Step::Wait) {
@@ -432,30 +663,69 @@ class Front::Room {
   }
 
   void serve(std::unique_ptr<Connection> conn) {
-    for (int served = 1;; ++served) {
-      conn->begin_request(settings_.request_time);
+    {
+      Plan& plan = conn->plan;
+      // A body past the unscreened size is read only once its header passed.
+      if (plan.may_carry > kUnscreenedBody && !plan.screened) {
+        if (auto refused = settings_.hooks.screen ? settings_.hooks.screen(plan.head) : std::nullopt) {
+          return refuse(std::move(conn), *refused);
+        }
+        plan.screened = true;
+        if (plan.may_carry <= kHeldBody) {
+          conn->start_body(settings_);
+          if (conn->stage == Stage::Body) return hold(std::move(conn));
+        }
+      }
+      const bool large = plan.may_carry > kHeldBody && plan.screened && !plan.held;
+      if (large && !take_large_place()) {
+        return refuse(std::move(conn), settings_.hooks.busy ? settings_.hooks.busy(plan.head) : HeadRefusal{503, "", "application/json", 1});
+      }
+      const std::uint64_t cap = !plan.screened ? kUnscreenedBody : large ? plan.may_carry : kHeldBody;
+      conn->begin_request(settings_, cap);
       current = conn.get();
       bool closed = false;
-      const bool last = served >= kRequestsPerConnection;
+      const bool last = ++conn->served >= kRequestsPerConnection;
       const bool ok = server_.serve_request(*conn, last, closed);
       current = nullptr;
+      if (large) let_large_place_go();
       if (!ok || closed || last || !conn->reusable()) {
         if (ok && conn->lingers()) {
           conn->start_linger();
-          hold(std::move(conn));
+          if (!conn->drained()) hold(std::move(conn));
         }
         return;
       }
-      // A next request already in (pipelined) is served at once.
-      if (conn->whole_head()) {
-        conn->deadline = Clock::now() + settings_.request_time;
-        continue;
-      }
+      conn->plan = Plan{};
+      // The next request, already in or still to come, is planned by the waiting thread.
       conn->stage = conn->has_read_ahead() ? Stage::Head : Stage::Idle;
       conn->deadline = Clock::now() + (conn->has_read_ahead() ? settings_.request_time : settings_.keep_alive);
       hold(std::move(conn));
       return;
     }
+  }
+
+  // Answers `refused` from the header, and lets the unread body drain before the close.
+  void refuse(std::unique_ptr<Connection> conn, const HeadRefusal& refused) {
+    std::string text = "HTTP/1.1 " + std::to_string(refused.status) + " " + reason_of(refused.status) +
+                       "\r\nContent-Type: " + refused.content_type + "\r\nContent-Length: " +
+                       std::to_string(refused.body.size()) + "\r\nConnection: close\r\n";
+    if (refused.retry_after_s > 0) text += "Retry-After: " + std::to_string(refused.retry_after_s) + "\r\n";
+    text += "\r\n" + refused.body;
+    conn->begin_request(settings_, kUnscreenedBody);
+    if (conn->write(text.data(), text.size()) < 0) return;
+    conn->start_linger();
+    if (!conn->drained()) hold(std::move(conn));
+  }
+
+  bool take_large_place() {
+    std::lock_guard lock(mutex_);
+    if (large_in_flight_ >= large_places_) return false;
+    ++large_in_flight_;
+    return true;
+  }
+  void let_large_place_go() {
+    std::lock_guard lock(mutex_);
+    --large_in_flight_;
   }
 
   Front& server_;
@@ -468,6 +738,9 @@ class Front::Room {
   std::condition_variable ready_cv_;
   std::thread waiter_;
   std::vector<std::thread> workers_;
+  // Large bodies take at most half the request threads: the others serve on.
+  const std::size_t large_places_ = std::clamp<std::size_t>(settings_.large_bodies, 1, std::max<std::size_t>(settings_.workers / 2, 1));
+  std::size_t large_in_flight_ = 0;
 };
 
 Front::Front(FrontSettings settings) : settings_(settings) {
@@ -505,8 +778,12 @@ bool Front::serve_request(httplib::Stream& stream, bool close_connection, bool& 
   return process_request(stream, close_connection, connection_closed, [](httplib::Request&) {});
 }
 
-void Front::limit_body(std::size_t bytes, bool past_is_refused) {
-  if (current != nullptr) current->limit_body(bytes, past_is_refused);
+void Front::limit_body(std::size_t bytes) {
+  if (current != nullptr) current->limit_body(bytes);
+}
+
+void Front::limit_chunked_body(std::size_t bound) {
+  if (current != nullptr) current->limit_chunked_body(bound);
 }
 
 bool Front::body_over_bound() { return current != nullptr && current->over_bound(); }

@@ -6,6 +6,7 @@
 // test that started it on port 0; not when standard output is the journal,
 // where its log line says the same.
 #include <signal.h>
+#include <strings.h>
 #include <sodium.h>
 #include <sys/socket.h>
 
@@ -48,6 +49,8 @@ constexpr auto kFirstConnectWait = std::chrono::seconds(30);
 // connecting at once would have connections dropped and tried again a
 // second later.
 constexpr int kListenBacklog = 1024;
+// What a client refused for the large bodies in flight is told to wait.
+constexpr int kBusyRetryAfterS = 5;
 
 int usage() {
   std::cerr << "usage: quillora-cloud [--config FILE] [--check-config]\n"
@@ -67,14 +70,20 @@ std::map<std::string, std::string> headers_of(const httplib::Request& req) {
   return out;
 }
 
-Call call_of(const httplib::Request& req) {
+// The request without its body.
+Call head_of(const httplib::Request& req) {
   Call call;
   call.method = req.method;
   call.path = req.path;
   for (const auto& [name, value] : req.params) call.query.emplace(name, value);
   call.headers = headers_of(req);
-  call.body = req.body;
   call.remote_addr = req.remote_addr;
+  return call;
+}
+
+Call call_of(const httplib::Request& req) {
+  Call call = head_of(req);
+  call.body = req.body;
   return call;
 }
 
@@ -135,27 +144,26 @@ httplib::Server::HandlerResponse bound_before_body(const Config& config, const h
   }
   const bool chunked = req.has_header("Transfer-Encoding");
   if (chunked && lengths > 0) return refused(400, "bad_request", "The request has a length and a transfer encoding");
+  // Any coding but "chunked" alone leaves where the body ends unknown.
+  if (chunked && (req.get_header_value_count("Transfer-Encoding") > 1 ||
+                  ::strcasecmp(req.get_header_value("Transfer-Encoding").c_str(), "chunked") != 0)) {
+    return refused(400, "bad_request", "The request's transfer encoding is not chunked alone");
+  }
   // A compressed body would grow past its bound once read.
   const std::string encoding = req.get_header_value("Content-Encoding");
   if (!encoding.empty() && encoding != "identity") {
     return refused(415, "unsupported_encoding", "The request's body must not be compressed");
   }
-  Call call;
-  call.method = req.method;
-  call.path = req.path;
-  for (const auto& [name, value] : req.params) call.query.emplace(name, value);
-  call.headers = headers_of(req);
-  const std::size_t bound = body_bound(config, call, wall_clock_ms());
+  const std::size_t bound = body_bound(config, head_of(req), wall_clock_ms());
   if (lengths > 0 && std::stoull(length) > bound) {
     return refused(413, "too_large", kTooLargeMessage);
   }
-  // A chunked body's framing is let through beside its bytes; past both the
-  // read fails and the request is answered 413.
+  // A chunk whose size takes the body past its bound fails the read, which is answered 413.
   if (chunked) {
-    Front::limit_body(bound + bound / 2 + 4096, true);
+    Front::limit_chunked_body(bound);
   } else {
     // Without a length a request has no body.
-    Front::limit_body(lengths > 0 ? std::stoull(length) : 0, false);
+    Front::limit_body(lengths > 0 ? std::stoull(length) : 0);
   }
   return httplib::Server::HandlerResponse::Unhandled;
 }
@@ -205,9 +213,34 @@ int serve(const Config& config) {
     tls = std::move(*made);
   }
   const int workers = config.workers;
-  auto server = std::make_unique<Front>(FrontSettings{static_cast<std::size_t>(workers),
-                                                      std::chrono::seconds(config.request_timeout_s),
-                                                      std::chrono::seconds(5), tls ? tls->get() : nullptr});
+  PgPool pool(config.database, static_cast<std::size_t>(workers));
+  // Not a reason to stop: what could not be opened now is opened on demand.
+  if (auto filled = pool.fill(); !filled) {
+    log(Priority::Warning, "some database connections are opened on demand: " + filled.error().message);
+  }
+  Notices notices(config.mail);
+  Service service(config, pool, notices, wall_clock_ms);
+  FrontSettings front;
+  front.workers = static_cast<std::size_t>(workers);
+  front.request_time = std::chrono::seconds(config.request_timeout_s);
+  front.tls = tls ? tls->get() : nullptr;
+  front.body_min_rate = static_cast<std::size_t>(config.body_min_bytes_per_s);
+  front.large_bodies = static_cast<std::size_t>(config.large_bodies);
+  front.hooks.body_bound = [&config](const httplib::Request& head) {
+    return body_bound(config, head_of(head), wall_clock_ms());
+  };
+  // The refusals a signed call's header earns, in the form of the call's own.
+  front.hooks.screen = [&service](const httplib::Request& head) -> std::optional<HeadRefusal> {
+    auto refused = service.screen(head_of(head));
+    if (!refused) return std::nullopt;
+    return HeadRefusal{refused->status, refused->body, refused->content_type, 0};
+  };
+  front.hooks.busy = [](const httplib::Request& head) {
+    httplib::Response res;
+    refuse(head.path, 503, "unavailable", "Too many large bodies are being received: try again shortly", res);
+    return HeadRefusal{503, res.body, "application/json", kBusyRetryAfterS};
+  };
+  auto server = std::make_unique<Front>(std::move(front));
   server->set_error_handler(httplib::Server::HandlerWithResponse(library_refusal));
   server->set_pre_routing_handler(
       [&config](const httplib::Request& req, httplib::Response& res) { return bound_before_body(config, req, res); });
@@ -219,13 +252,6 @@ int serve(const Config& config) {
   // Every route's own bound is checked before its body is read; this only
   // keeps the library from reading further on its own.
   server->set_payload_max_length(kUploadBody);
-  PgPool pool(config.database, static_cast<std::size_t>(workers));
-  // Not a reason to stop: what could not be opened now is opened on demand.
-  if (auto filled = pool.fill(); !filled) {
-    log(Priority::Warning, "some database connections are opened on demand: " + filled.error().message);
-  }
-  Notices notices(config.mail);
-  Service service(config, pool, notices, wall_clock_ms);
   const auto handler = [&service](const httplib::Request& req, httplib::Response& res) {
     const Answer a = service.serve(call_of(req));
     res.status = a.status;

@@ -17,7 +17,7 @@ namespace vx::cloudsvc {
 inline constexpr std::size_t kSmallBody = std::size_t{64} << 10;
 inline constexpr std::size_t kSignedCallBody = std::size_t{1} << 20;
 inline constexpr std::size_t kReportBody = std::size_t{8} << 20;
-inline constexpr std::size_t kUploadBody = std::size_t{256} << 20;
+inline constexpr std::size_t kUploadBody = std::size_t{256} << 20;  // `upload_max_mib` at most
 
 // `call`'s method, path, query and headers (names in lower case); its body is not looked at.
 std::size_t body_bound(const Config& config, const Call& call, std::int64_t now_ms);

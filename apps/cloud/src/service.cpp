@@ -128,6 +128,24 @@ Answer Service::serve(Call call) {
   return a;
 }
 
+std::optional<Answer> Service::screen(Call head) {
+  // Only a signed function call is screened; a storage address was checked with its bound.
+  if (!head.path.starts_with(kFunctions) || head.header("x-vx-auth").empty()) return std::nullopt;
+  head.remote_addr = client_address(head.remote_addr, head.header("x-forwarded-for"), config_.trusted_proxies);
+  const std::int64_t started = clock_();
+  std::optional<Answer> refused;
+  auto conn = pool_.take();
+  if (!conn) {
+    refused = failed("connect", conn.error());
+  } else if (auto screened = screen_signer(**conn, head, head.path.substr(kFunctions.size()), clock_()); !screened) {
+    refused = failed("screen", screened.error());
+  } else {
+    refused = *screened;
+  }
+  if (refused) watch(head, *refused, clock_() - started);
+  return refused;
+}
+
 Answer Service::serve_once(const Call& call) {
   for (int attempt = 0;; ++attempt) {
     auto conn = pool_.take();

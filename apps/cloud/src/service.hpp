@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "call.hpp"
@@ -33,6 +34,9 @@ class Service {
   // `call.remote_addr` is the connection's peer; behind a trusted proxy the
   // client it forwards for takes its place.
   Answer serve(Call call);
+  // Before the body of `head` is read (it has none): the refusal its header
+  // alone earns, logged as `serve` logs it, or none.
+  std::optional<Answer> screen(Call head);
 
   // Writes the line to the standard log.
   static void standard_log(Priority priority, const std::string& text);

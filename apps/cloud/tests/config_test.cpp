@@ -47,6 +47,10 @@ TEST(ConfigTest, EachFaultNamesItsKeyAndNoSecret) {
       {"mail without sender", {"QUILLORA_SERVICE_MAIL_URL=smtp://mail.test"}, "mail_from"},
       {"short publishable key", {"QUILLORA_SERVICE_API_KEY=pk"}, "api_key"},
       {"no slow threshold", {"QUILLORA_SERVICE_SLOW_MS=0"}, "slow_ms"},
+      {"no body rate", {"QUILLORA_SERVICE_BODY_MIN_BYTES_PER_S=0"}, "body_min_bytes_per_s"},
+      {"no large body at all", {"QUILLORA_SERVICE_LARGE_BODIES=0"}, "large_bodies"},
+      {"an upload past 256 MiB", {"QUILLORA_SERVICE_UPLOAD_MAX_MIB=257"}, "upload_max_mib"},
+      {"an upload no larger than a signed call", {"QUILLORA_SERVICE_UPLOAD_MAX_MIB=1"}, "upload_max_mib"},
   };
   for (const Case& c : cases) {
     auto env = base_env();

@@ -5,6 +5,8 @@
 #include <httplib.h>
 
 #include <openssl/ssl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -17,9 +19,11 @@
 
 #include "cloud_standin/certificates.hpp"
 #include "request_bounds.hpp"
+#include "service.hpp"
 #include "service_fixture.hpp"
 #include "service_process.hpp"
 #include "vx/cloud_wire/storage_address.hpp"
+#include "vx/platform/unique_fd.hpp"
 #include "vx/test_support/temp_dir.hpp"
 
 namespace vx::cloudsvc::testing {
@@ -83,37 +87,36 @@ class FrontTest : public ServiceTest {
     e.insert(e.end(), more.begin(), more.end());
     return e;
   }
-};
-
-// `head` sent on a connection of its own and then up to `body_bytes` of body
-// (in chunks when `chunked`) while the answer is read: the answer, and how
-// much of the body was sent before it came.
-struct Sent {
-  std::string answer;
-  std::size_t body_sent = 0;
-};
-Sent send_while_reading(int port, const std::string& head, std::size_t body_bytes, bool chunked) {
-  Sent sent;
-  const int fd = connect_loopback(port);
-  if (fd < 0) return sent;
-  std::atomic<std::size_t> body_sent{0};
-  std::thread sender([&] {
-    if (::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) return;
-    const std::string piece(64 << 10, '{');
-    const std::string framed = chunked ? "10000\r\n" + piece + "\r\n" : piece;
-    while (body_sent.load() < body_bytes) {
-      if (::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(framed.size())) return;
-      body_sent += piece.size();
+  // A clinic whose computer signs with the wall clock, as a started service reads it.
+  Clinic wall_clock_clinic() {
+    now_ms_ = wall_clock_ms();
+    return clinic("owner@clinic.test", "org-1");
+  }
+  // The settings of the service's own TLS, with a certificate of the stand-in's.
+  std::vector<std::string> tls_settings() {
+    if (tls_cert_.empty()) {
+      auto identity = standin::make_tls_identity();
+      if (!identity) return {};
+      tls_cert_ = (tls_dir_.path() / "cert.pem").string();
+      tls_key_ = (tls_dir_.path() / "key.pem").string();
+      std::ofstream(tls_cert_) << standin::certificate_pem(identity->server_cert.get());
+      std::ofstream(tls_key_) << standin::private_key_pem(identity->server_key.get());
     }
-  });
-  read_answer(fd, sent.answer);
-  // The sender, blocked on a connection no one reads any more, is let go.
-  ::shutdown(fd, SHUT_RDWR);
-  sender.join();
-  ::close(fd);
-  sent.body_sent = body_sent.load();
-  return sent;
-}
+    return {"QUILLORA_SERVICE_TLS_CERT=" + tls_cert_, "QUILLORA_SERVICE_TLS_KEY=" + tls_key_};
+  }
+  // A client context that takes any certificate; TLS 1.2, so no session
+  // tickets come after the handshake, which would read as the service speaking.
+  static std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> trusting_client() {
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+    SSL_CTX_set_verify(tls.get(), SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_max_proto_version(tls.get(), TLS1_2_VERSION);
+    return tls;
+  }
+
+ private:
+  vx::test_support::TempDir tls_dir_;
+  std::string tls_cert_, tls_key_;
+};
 
 TEST_F(FrontTest, BodiesOverTheirRoutesBoundAreAnsweredWithoutBeingRead) {
   Program service({}, env({"QUILLORA_SERVICE_WORKERS=4"}));
@@ -175,6 +178,127 @@ TEST_F(FrontTest, BodiesOverTheirRoutesBoundAreAnsweredWithoutBeingRead) {
   EXPECT_EQ(r->status, 400);
 }
 
+TEST_F(FrontTest, ALargeBodyIsReadOnlyForAHeaderThatCanBeSignedAndOnlyAFewAtOnce) {
+  constexpr int kWorkers = 4;
+  // The largest upload this process allows, and what each refused call declares.
+  constexpr std::size_t kUpload = std::size_t{120} << 20;
+  Clinic c = wall_clock_clinic();
+  Signer revoked = new_signer();
+  ASSERT_TRUE(enrol(revoked, c.token, c.org));
+  sql("UPDATE devices SET revoked_ms = 1 WHERE id = $1", {revoked.device_id});
+  const Nonce used = new_nonce();
+  ASSERT_NE(call_signed(c.device, "odk-fetch", "{}", std::nullopt, "application/json", 0, used).status, 401);
+  Program service({}, env({"QUILLORA_SERVICE_WORKERS=" + std::to_string(kWorkers), "QUILLORA_SERVICE_UPLOAD_MAX_MIB=120",
+                           "QUILLORA_SERVICE_LARGE_BODIES=2", "QUILLORA_SERVICE_REQUEST_TIMEOUT_S=60"}));
+  const int port = port_of(service.line());
+  ASSERT_GT(port, 0);
+  const long rss_before = proc_status_kib(service.pid(), "VmRSS");
+
+  // Each is refused before its body, whatever body would follow.
+  const std::int64_t now = wall_clock_ms();
+  const auto auth = [&](const Signer& s, const std::string& function, std::int64_t ts, const Nonce& nonce) {
+    return auth_value(s, function, ts, nonce, "the body it would have");
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& function)> auth;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"junk", [](const std::string&) { return std::string("x"); }, "bad_auth"},
+      {"not of the form", [](const std::string&) { return std::string("VX1 device=d;ts=1;nonce=n"); }, "bad_auth"},
+      {"an unknown device", [&](const std::string& f) { return auth(new_signer(), f, now, new_nonce()); }, "unknown_device"},
+      {"a revoked device", [&](const std::string& f) { return auth(revoked, f, now, new_nonce()); }, "device_revoked"},
+      {"a stale time", [&](const std::string& f) { return auth(c.device, f, now - 600'000, new_nonce()); }, "stale_timestamp"},
+      {"a used nonce", [&](const std::string& f) { return auth(c.device, f, now, used); }, "replay"},
+  };
+  const std::pair<const char*, const char*> routes[] = {{"sync-push", "application/octet-stream"},
+                                                        {"digest-publish", "application/json"}};
+  struct Attempt {
+    const Case* c;
+    const char* route;
+    Sent sent;
+  };
+  std::vector<Attempt> attempts;
+  for (const Case& k : cases) {
+    for (const auto& [route, type] : routes) {
+      for (int i = 0; i < kWorkers; ++i) attempts.push_back({&k, route, {}});
+    }
+  }
+  std::vector<std::thread> clients;
+  for (Attempt& a : attempts) {
+    const std::string type = std::string(a.route) == "sync-push" ? "application/octet-stream" : "application/json";
+    const std::string head = signed_head(a.route, type, a.c->auth(a.route), kUpload);
+    clients.emplace_back([&a, head, port] { a.sent = send_while_reading(port, head, kUpload, false); });
+  }
+  for (auto& t : clients) t.join();
+  for (const Attempt& a : attempts) {
+    EXPECT_EQ(status_of(a.sent.answer), 401) << a.c->name << " " << a.route << ": " << a.sent.answer.substr(0, 300);
+    EXPECT_EQ(error_of(a.sent.answer), a.c->error) << a.c->name << " " << a.route;
+    EXPECT_LT(a.sent.body_sent, kUpload / 2) << a.c->name << " " << a.route;
+  }
+  const long peak = proc_status_kib(service.pid(), "VmHWM");
+  ASSERT_GT(rss_before, 0);
+  EXPECT_LT(peak - rss_before, 32 * 1024) << "RSS " << rss_before << " KiB before, peak " << peak << " KiB";
+  RecordProperty("refused_rss_before_kib", std::to_string(rss_before));
+  RecordProperty("refused_rss_peak_kib", std::to_string(peak));
+
+  // As many pushes of the largest size as request threads, each sent in part:
+  // two are taken in, the others told to come back.
+  const auto body_of = [&](int i) {
+    const json meta = {{"id", "b" + std::to_string(i)}, {"origin", "dev-" + std::to_string(i)}, {"from_seq", 0},
+                       {"to_seq", 1}, {"created_at", now}, {"max_hlc_ms", now}};
+    std::string body = push_body(meta, "");
+    body.resize(kUpload, 'z');
+    return body;
+  };
+  // Closed however the test ends: a service still reading them would not stop.
+  std::vector<vx::platform::UniqueFd> sockets;
+  for (int i = 0; i < kWorkers; ++i) {
+    const std::string body = body_of(i);
+    const std::string head = signed_head("sync-push", "application/octet-stream",
+                                         auth_value(c.device, "sync-push", wall_clock_ms(), new_nonce(), body), kUpload);
+    const int fd = connect_loopback(port);
+    ASSERT_GE(fd, 0);
+    sockets.emplace_back(fd);
+    const std::string first = head + body.substr(0, 64 << 10);
+    ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+  }
+  std::vector<bool> answered(kWorkers, false);
+  int busy = 0;
+  while (busy < kWorkers - 2) {
+    std::vector<pollfd> polled;
+    for (int i = 0; i < kWorkers; ++i) polled.push_back({sockets[i].get(), static_cast<short>(answered[i] ? 0 : POLLIN), 0});
+    ASSERT_GT(::poll(polled.data(), polled.size(), 60'000), 0) << "fewer than two told to come back";
+    for (int i = 0; i < kWorkers; ++i) {
+      if (answered[i] || polled[i].revents == 0) continue;
+      std::string answer;
+      read_answer(sockets[i].get(), answer);
+      answered[i] = true;
+      ++busy;
+      EXPECT_EQ(status_of(answer), 503) << answer.substr(0, 300);
+      EXPECT_EQ(error_of(answer), "unavailable");
+      EXPECT_NE(answer.find("Retry-After: "), std::string::npos) << answer.substr(0, 300);
+    }
+  }
+  // The two taken in are stored once the rest of them comes.
+  for (int i = 0; i < kWorkers; ++i) {
+    if (answered[i]) continue;
+    const std::string body = body_of(i);
+    const std::string_view rest = std::string_view(body).substr(64 << 10);
+    ASSERT_EQ(::send(sockets[i].get(), rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+    std::string answer;
+    read_answer(sockets[i].get(), answer);
+    EXPECT_EQ(status_of(answer), 200) << answer.substr(0, 300);
+    EXPECT_NE(answer.find("\"accepted\""), std::string::npos) << answer.substr(0, 300);
+  }
+  sockets.clear();
+  PgResult stored = sql("SELECT count(*), min(size) FROM batches WHERE org_id = $1", {c.org});
+  EXPECT_EQ(stored.integer(0, 0), 2);
+  EXPECT_GT(stored.integer(0, 1), static_cast<std::int64_t>(kUpload) - 1024);
+  RecordProperty("stored_rss_peak_kib", std::to_string(proc_status_kib(service.pid(), "VmHWM")));
+}
+
 // Counts the connections the service closed, and waits for a number of them.
 class Closes {
  public:
@@ -207,6 +331,12 @@ class SlowClient {
   SlowClient(int port, SSL_CTX* tls, bool handshake, const std::string& start, std::latch& started, Closes& closes)
       : fd_(connect_loopback(port)) {
     thread_ = std::thread([=, this, &started, &closes] {
+      // A TLS write to a closed connection fails rather than ending the tests
+      // (the signal stays pending on this thread, which ends).
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
       SSL* ssl = nullptr;
       bool ok = fd_ >= 0;
       if (ok && tls != nullptr && handshake) {
@@ -257,71 +387,213 @@ class SlowClient {
 };
 
 TEST_F(FrontTest, MoreSlowClientsThanRequestThreadsLeaveTheOthersAnswered) {
-  // The service's own TLS, as a public address without a proxy would have it.
-  vx::test_support::TempDir dir;
-  auto identity = standin::make_tls_identity();
-  ASSERT_TRUE(identity.has_value());
-  const auto cert = (dir.path() / "cert.pem").string(), key = (dir.path() / "key.pem").string();
-  std::ofstream(cert) << standin::certificate_pem(identity->server_cert.get());
-  std::ofstream(key) << standin::private_key_pem(identity->server_key.get());
+  // Plain HTTP, and the service's own TLS, as a public address without a proxy would have it.
+  const std::vector<std::string> tls_on_settings = tls_settings();
+  ASSERT_FALSE(tls_on_settings.empty());
+  Clinic c = wall_clock_clinic();
   constexpr int kWorkers = 2;
-  Program service({}, env({"QUILLORA_SERVICE_WORKERS=" + std::to_string(kWorkers), "QUILLORA_SERVICE_TLS_CERT=" + cert,
-                           "QUILLORA_SERVICE_TLS_KEY=" + key, "QUILLORA_SERVICE_REQUEST_TIMEOUT_S=600"}));
-  const int port = port_of(service.line());
-  ASSERT_GT(port, 0);
-  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
-  SSL_CTX_set_verify(tls.get(), SSL_VERIFY_NONE, nullptr);
-  // TLS 1.2: no session tickets after the handshake, which would read as the service speaking.
-  SSL_CTX_set_max_proto_version(tls.get(), TLS1_2_VERSION);
+  for (const bool tls_on : {false, true}) {
+    SCOPED_TRACE(tls_on ? "TLS" : "plain HTTP");
+    std::vector<std::string> settings = {"QUILLORA_SERVICE_WORKERS=" + std::to_string(kWorkers),
+                                         "QUILLORA_SERVICE_REQUEST_TIMEOUT_S=600"};
+    if (tls_on) settings.insert(settings.end(), tls_on_settings.begin(), tls_on_settings.end());
+    Program service({}, env(settings));
+    const int port = port_of(service.line());
+    ASSERT_GT(port, 0);
+    const auto tls = trusting_client();
 
-  // Half trickle their handshake, half their header after one.
-  constexpr int kSlow = kWorkers + 4;
-  std::latch started(kSlow);
-  Closes closes;
-  std::vector<std::unique_ptr<SlowClient>> slow;
-  for (int i = 0; i < kSlow; ++i) {
-    slow.push_back(std::make_unique<SlowClient>(port, tls.get(), i % 2 == 1,
-                                                "GET /auth/v1/user HTTP/1.1\r\nHost: cloud.test\r\nX-Slow: ", started,
-                                                closes));
-  }
-  started.wait();
+    // Each trickles a byte at a time: its handshake, its header, or, for
+    // four more than the request threads, its body (a sign-in's, of a length
+    // or chunked, a signed call's past 64 KiB, and an upload's, which takes
+    // one of the few places for large bodies).
+    const std::string sign_in_head = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: cloud.test\r\napikey: " +
+                                     std::string(kApiKey) + "\r\nContent-Type: application/json\r\n";
+    const std::string sign_in = sign_in_head + "Content-Length: 60000\r\n\r\n{";
+    const std::string chunked_sign_in = sign_in_head + "Transfer-Encoding: chunked\r\n\r\n8000\r\n{";
+    const auto signed_start = [&](const std::string& function, const std::string& type, std::size_t length) {
+      return signed_head(function, type, auth_value(c.device, function, wall_clock_ms(), new_nonce(), "b"), length) + "{";
+    };
+    struct Slow {
+      bool handshake;
+      std::string start;
+    };
+    const std::vector<Slow> kinds = {
+        {!tls_on, "GET /auth/v1/user HTTP/1.1\r\nHost: cloud.test\r\nX-Slow: "},
+        {true, "GET /auth/v1/user HTTP/1.1\r\nHost: cloud.test\r\nX-Slow: "},
+        {true, sign_in},
+        {true, sign_in},
+        {true, chunked_sign_in},
+        {true, signed_start("sync-pull", "application/json", 600'000)},
+        {true, signed_start("sync-pull", "application/json", 600'000)},
+        {true, signed_start("sync-push", "application/octet-stream", 100 << 20)},
+    };
+    std::latch started(static_cast<std::ptrdiff_t>(kinds.size()));
+    Closes closes;
+    std::vector<std::unique_ptr<SlowClient>> slow;
+    for (const Slow& k : kinds) {
+      slow.push_back(std::make_unique<SlowClient>(port, tls_on ? tls.get() : nullptr, k.handshake, k.start, started, closes));
+    }
+    started.wait();
 
-  httplib::SSLClient client("127.0.0.1", port);
-  client.enable_server_certificate_verification(false);
-  client.set_connection_timeout(30s);
-  client.set_read_timeout(30s);
-  client.set_keep_alive(false);
-  std::int64_t slowest_ms = 0;
-  for (int i = 0; i < 5; ++i) {
-    const auto asked = std::chrono::steady_clock::now();
-    auto r = client.Get("/auth/v1/user", {{"apikey", kApiKey}});
-    ASSERT_TRUE(r) << "request " << i << ": " << httplib::to_string(r.error());
-    EXPECT_EQ(r->status, 401);
-    slowest_ms = std::max<std::int64_t>(
-        slowest_ms, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count());
+    std::unique_ptr<httplib::ClientImpl> client;
+    if (tls_on) {
+      auto secure = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
+      secure->enable_server_certificate_verification(false);
+      client = std::move(secure);
+    } else {
+      client = std::make_unique<httplib::ClientImpl>("127.0.0.1", port);
+    }
+    // Generous: a service whose request threads are all held never answers.
+    client->set_connection_timeout(10s);
+    client->set_read_timeout(10s);
+    client->set_keep_alive(false);
+    std::int64_t slowest_ms = 0;
+    for (int i = 0; i < 5; ++i) {
+      const auto asked = std::chrono::steady_clock::now();
+      auto r = client->Get("/auth/v1/user", {{"apikey", kApiKey}});
+      ASSERT_TRUE(r) << "request " << i << ": " << httplib::to_string(r.error());
+      EXPECT_EQ(r->status, 401);
+      slowest_ms = std::max<std::int64_t>(
+          slowest_ms, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count());
+    }
+    RecordProperty(tls_on ? "slowest_answer_ms_tls" : "slowest_answer_ms_plain", std::to_string(slowest_ms));
+    EXPECT_LT(slowest_ms, 1000);
+    // Answered while every slow client still held its connection.
+    EXPECT_EQ(closes.count(), 0);
   }
-  RecordProperty("slowest_answer_ms", std::to_string(slowest_ms));
-  // Answered while every slow client still held its connection.
-  EXPECT_EQ(closes.count(), 0);
 }
 
-TEST_F(FrontTest, AHeaderOrBodyPastTheRequestTimeHasItsConnectionClosed) {
-  Program service({}, env({"QUILLORA_SERVICE_WORKERS=2", "QUILLORA_SERVICE_REQUEST_TIMEOUT_S=1"}));
+TEST_F(FrontTest, AHeaderPastTheRequestTimeOrABodyBehindTheMinimumRateHasItsConnectionClosed) {
+  const std::vector<std::string> tls_on_settings = tls_settings();
+  ASSERT_FALSE(tls_on_settings.empty());
+  Clinic c = wall_clock_clinic();
+  for (const bool tls_on : {false, true}) {
+    SCOPED_TRACE(tls_on ? "TLS" : "plain HTTP");
+    std::vector<std::string> settings = {"QUILLORA_SERVICE_WORKERS=2", "QUILLORA_SERVICE_REQUEST_TIMEOUT_S=1"};
+    if (tls_on) settings.insert(settings.end(), tls_on_settings.begin(), tls_on_settings.end());
+    Program service({}, env(settings));
+    const int port = port_of(service.line());
+    ASSERT_GT(port, 0);
+    const auto tls = trusting_client();
+    // Each would take minutes to send its header or body at its pace; the
+    // upload declares the most it may, which no longer buys it more time.
+    const auto signed_start = [&](const std::string& function, const std::string& type, std::size_t length) {
+      return signed_head(function, type, auth_value(c.device, function, wall_clock_ms(), new_nonce(), "b"), length) + "{";
+    };
+    const std::string starts[] = {
+        "GET /auth/v1/user HTTP/1.1\r\nHost: cloud.test\r\nX-Slow: ",
+        "POST /functions/v1/sync-pull HTTP/1.1\r\nHost: cloud.test\r\nContent-Length: 60000\r\n\r\n{",
+        signed_start("sync-pull", "application/json", 600'000),
+        signed_start("sync-push", "application/octet-stream", kUploadBody),
+    };
+    std::latch started(std::size(starts));
+    Closes closes;
+    std::vector<std::unique_ptr<SlowClient>> slow;
+    for (const std::string& start : starts) {
+      slow.push_back(std::make_unique<SlowClient>(port, tls_on ? tls.get() : nullptr, true, start, started, closes));
+    }
+    // The clients never stop by themselves: the service closes them all.
+    EXPECT_TRUE(closes.wait_for(static_cast<int>(std::size(starts))));
+  }
+}
+
+TEST_F(FrontTest, ABodyThatKeepsUpWithTheMinimumRateIsReadPastTheRequestTime) {
+  Clinic c = wall_clock_clinic();
+  Program service({}, env({"QUILLORA_SERVICE_WORKERS=2", "QUILLORA_SERVICE_REQUEST_TIMEOUT_S=1",
+                           "QUILLORA_SERVICE_BODY_MIN_BYTES_PER_S=1024", "QUILLORA_SERVICE_UPLOAD_MAX_MIB=2"}));
   const int port = port_of(service.line());
   ASSERT_GT(port, 0);
-  // Each would take minutes to send its header or body at its pace.
-  const std::string starts[] = {
-      "GET /auth/v1/user HTTP/1.1\r\nHost: cloud.test\r\nX-Slow: ",
-      "POST /functions/v1/sync-pull HTTP/1.1\r\nHost: cloud.test\r\nContent-Length: 60000\r\n\r\n{",
-  };
-  std::latch started(std::size(starts));
-  Closes closes;
-  std::vector<std::unique_ptr<SlowClient>> slow;
-  for (const std::string& start : starts) {
-    slow.push_back(std::make_unique<SlowClient>(port, nullptr, false, start, started, closes));
+  const std::int64_t now = wall_clock_ms();
+  std::string body = push_body({{"id", "b1"}, {"origin", "dev-a"}, {"from_seq", 0}, {"to_seq", 1}, {"created_at", now},
+                                {"max_hlc_ms", now}},
+                               "");
+  body.resize(std::size_t{2} << 20, 'z');
+  const std::string head = signed_head("sync-push", "application/octet-stream",
+                                       auth_value(c.device, "sync-push", now, new_nonce(), body), body.size());
+  const int fd = connect_loopback(port);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  // Three seconds past the request time, far faster than the minimum rate.
+  constexpr int kPieces = 12;
+  const std::size_t piece = body.size() / kPieces + 1;
+  for (std::size_t at = 0; at < body.size(); at += piece) {
+    const std::string_view part = std::string_view(body).substr(at, piece);
+    ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
+    std::this_thread::sleep_for(250ms);
   }
-  // The clients never stop by themselves: the service closes both.
-  EXPECT_TRUE(closes.wait_for(static_cast<int>(std::size(starts))));
+  std::string answer;
+  read_answer(fd, answer);
+  ::close(fd);
+  EXPECT_EQ(status_of(answer), 200) << answer.substr(0, 300);
+  EXPECT_NE(answer.find("\"accepted\""), std::string::npos) << answer.substr(0, 300);
+}
+
+// `request` on a connection of its own: the answer that came within `patience`, or none.
+std::string answer_within(int port, const std::string& request, std::chrono::seconds patience) {
+  const int fd = connect_loopback(port);
+  std::string answer;
+  if (fd < 0) return answer;
+  const timeval wait{static_cast<time_t>(patience.count()), 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  read_answer(fd, answer);
+  ::close(fd);
+  return answer;
+}
+
+TEST_F(FrontTest, AChunkOverTheBoundAndAnyOtherTransferCodingAreAnsweredAtOnce) {
+  Clinic c = wall_clock_clinic();
+  Program service({}, env({"QUILLORA_SERVICE_WORKERS=2", "QUILLORA_SERVICE_REQUEST_TIMEOUT_S=600"}));
+  const int port = port_of(service.line());
+  ASSERT_GT(port, 0);
+  const std::string sign_in = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: cloud.test\r\napikey: " +
+                              std::string(kApiKey) + "\r\nContent-Type: application/json\r\n";
+  const std::string push = "POST /functions/v1/sync-push HTTP/1.1\r\nHost: cloud.test\r\n"
+                           "Content-Type: application/octet-stream\r\nx-vx-auth: " +
+                           auth_value(c.device, "sync-push", wall_clock_ms(), new_nonce(), "b") + "\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    const char* error;
+  };
+  // None sends what its header promises: each is answered from what it sent.
+  const Case cases[] = {
+      {"a sign-in's chunk of 1 MiB", sign_in + "Transfer-Encoding: chunked\r\n\r\n100000\r\n{", 413, "too_large"},
+      {"a sign-in's chunks past 64 KiB", sign_in + "Transfer-Encoding: chunked\r\n\r\n8000\r\n" + std::string(0x8000, ' ') +
+                                             "\r\n8001\r\n{", 413, "too_large"},
+      {"a chunk size past any number", sign_in + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffffffffffff\r\n", 413, "too_large"},
+      {"an upload's chunk past its bound", push + "Transfer-Encoding: chunked\r\n\r\n10000001\r\n{", 413, "too_large"},
+      {"gzip, then chunked", sign_in + "Transfer-Encoding: gzip, chunked\r\n\r\n", 400, "bad_request"},
+      {"chunked twice", sign_in + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", 400, "bad_request"},
+      {"a coding alone", sign_in + "Transfer-Encoding: identity\r\n\r\n", 400, "bad_request"},
+  };
+  for (const Case& k : cases) {
+    // Generous: the service that waited did so for the request time.
+    const std::string answer = answer_within(port, k.request, 30s);
+    EXPECT_EQ(status_of(answer), k.status) << k.name << ": " << answer.substr(0, 300);
+    EXPECT_EQ(error_of(answer), k.error) << k.name;
+  }
+  // A chunked body within its bound is read as before, and so is one sent after "100 Continue".
+  const std::string good = "{\"email\":\"nobody@clinic.test\",\"password\":\"a wrong password\"}";
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", good.size());
+  EXPECT_EQ(status_of(answer_within(port, sign_in + "Transfer-Encoding: chunked\r\n\r\n" + size + "\r\n" + good + "\r\n0\r\n\r\n", 30s)), 400);
+  const int fd = connect_loopback(port);
+  ASSERT_GE(fd, 0);
+  const std::string head = sign_in + "Expect: 100-continue\r\nContent-Length: " + std::to_string(good.size()) + "\r\n\r\n";
+  ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  std::string interim;
+  char ch;
+  while (!interim.ends_with("\r\n\r\n") && ::recv(fd, &ch, 1, 0) == 1) interim += ch;
+  EXPECT_TRUE(interim.starts_with("HTTP/1.1 100 ")) << interim;
+  ASSERT_EQ(::send(fd, good.data(), good.size(), MSG_NOSIGNAL), static_cast<ssize_t>(good.size()));
+  std::string answer;
+  read_answer(fd, answer);
+  ::close(fd);
+  // What follows may be a second "100 Continue" before the answer itself.
+  const auto final_at = answer.rfind("HTTP/1.1 ");
+  EXPECT_EQ(final_at == std::string::npos ? 0 : status_of(answer.substr(final_at)), 400) << answer;
 }
 
 }  // namespace

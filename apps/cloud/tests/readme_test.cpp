@@ -104,6 +104,53 @@ std::set<std::string> keys_of(const std::string& answer) {
 
 using ReadmeTest = ServiceTest;
 
+// nginx.conf around the README's server block as written, but for what names
+// the machine: the listening port, the certificate's folder (`folder`, where
+// every file nginx writes goes too) and the service's port. Without `tls` the
+// block listens in plain HTTP and its certificate lines go. Empty when the
+// README holds no such block.
+std::string readme_nginx_conf(const std::string& folder, int port, int service_port, bool tls) {
+  std::vector<std::string> block;
+  for (const std::string& line : readme_lines("A reverse proxy in front (nginx)")) {
+    if (line == "server {") block.clear();
+    block.push_back(line);
+    if (line == "}") break;
+  }
+  if (block.size() <= 2 || block.front() != "server {" || block.back() != "}") return {};
+  std::string server;
+  for (std::string line : block) {
+    if (!tls && line.find("ssl_certificate") != std::string::npos) continue;
+    line = replaced_all(line, "listen 443 ssl;", "listen 127.0.0.1:" + std::to_string(port) + (tls ? " ssl;" : ";"));
+    line = replaced_all(line, "/etc/letsencrypt/live/cloud.example.org", folder);
+    line = replaced_all(line, "http://127.0.0.1:8080", "http://127.0.0.1:" + std::to_string(service_port));
+    server += line + "\n";
+  }
+  std::string conf = "daemon off;\nmaster_process off;\npid " + folder + "/nginx.pid;\nerror_log " + folder +
+                     "/error.log;\nevents {}\nhttp {\n  access_log off;\n";
+  for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+    conf += std::string("  ") + temp + "_temp_path " + folder + "/" + temp + ";\n";
+  }
+  return conf + server + "}\n";
+}
+
+// nginx's arguments for the conf written into `folder`.
+std::vector<std::string> nginx_arguments(const std::string& folder) {
+  return {"-p", folder, "-e", folder + "/error.log", "-c", folder + "/nginx.conf"};
+}
+
+// True once 127.0.0.1:`port` takes a connection (nginx has started).
+bool until_listening(int port) {
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = connect_loopback(port);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 TEST_F(ReadmeTest, TheBackupTheNightlyLineAndTheRestoreRunAsWritten) {
   auto& pg = shared_postgres();
   vx::test_support::TempDir dir;
@@ -250,6 +297,66 @@ TEST_F(ReadmeTest, TheCheckOfAnEditOnARunningServerTellsTheEditsFaultsAndNotTheP
   }
 }
 
+// The README's nginx server block, on loopback ports: plain HTTP in front,
+// the service behind it.
+using ReadmeProxyTest = ServiceTest;
+
+TEST_F(ReadmeProxyTest, BehindTheProxyUploadsOfStrangersAreRefusedFromTheHeaderAndAClinicsAreStored) {
+  constexpr int kWorkers = 4;
+  now_ms_ = wall_clock_ms();
+  Clinic c = clinic("owner@clinic.test", "org-1");
+  const int service_port = free_loopback_port();
+  auto env = service_env(shared_postgres().conninfo(db_), kApiKey, service_port);
+  env.push_back("QUILLORA_SERVICE_WORKERS=" + std::to_string(kWorkers));
+  env.push_back("QUILLORA_SERVICE_TRUSTED_PROXIES=127.0.0.1");
+  Program service({}, env);
+  ASSERT_EQ(port_of(service.line()), service_port);
+
+  vx::test_support::TempDir dir;
+  const int proxy_port = free_loopback_port();
+  const std::string d = dir.path().string();
+  const std::string conf = readme_nginx_conf(d, proxy_port, service_port, false);
+  ASSERT_NE(conf.find("client_max_body_size 256m"), std::string::npos) << conf;
+  std::ofstream(dir.path() / "nginx.conf") << conf;
+  Program nginx(nginx_arguments(d), {}, {}, {}, "/usr/sbin/nginx");
+  ASSERT_TRUE(until_listening(proxy_port)) << "nginx did not start";
+
+  const long rss_before = proc_status_kib(service.pid(), "VmRSS");
+  constexpr std::size_t kDeclared = std::size_t{32} << 20;
+  std::vector<Sent> sent(2 * kWorkers);
+  std::vector<std::thread> clients;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const bool push = i % 2 == 0;
+    const std::string head =
+        signed_head(push ? "sync-push" : "digest-publish", push ? "application/octet-stream" : "application/json",
+                    "x", kDeclared);
+    clients.emplace_back([&, i, head] { sent[i] = send_while_reading(proxy_port, head, kDeclared, false); });
+  }
+  for (auto& t : clients) t.join();
+  for (const Sent& s : sent) {
+    EXPECT_EQ(status_of(s.answer), 401) << s.answer.substr(0, 300);
+    EXPECT_EQ(error_of(s.answer), "bad_auth");
+  }
+  const long peak = proc_status_kib(service.pid(), "VmHWM");
+  EXPECT_LT(peak - rss_before, 32 * 1024) << "RSS " << rss_before << " KiB before, peak " << peak << " KiB";
+  RecordProperty("proxied_rss_before_kib", std::to_string(rss_before));
+  RecordProperty("proxied_rss_peak_kib", std::to_string(peak));
+
+  // A clinic's upload goes through as before.
+  const std::int64_t now = wall_clock_ms();
+  std::string body = push_body({{"id", "b1"}, {"origin", "dev-a"}, {"from_seq", 0}, {"to_seq", 1}, {"created_at", now},
+                                {"max_hlc_ms", now}},
+                               "");
+  body.resize(std::size_t{8} << 20, 'z');
+  const std::string request =
+      signed_head("sync-push", "application/octet-stream", auth_value(c.device, "sync-push", now, new_nonce(), body),
+                  body.size()) +
+      body;
+  const std::string answer = raw_exchange(proxy_port, request, false);
+  EXPECT_EQ(status_of(answer), 200) << answer.substr(0, 300);
+  EXPECT_NE(answer.find("\"accepted\""), std::string::npos) << answer.substr(0, 300);
+}
+
 TEST(ReadmeLibrariesTest, TheInstallLineNamesThePackageOfEveryLibraryTheProgramLoads) {
   if (::access("/usr/bin/dpkg-query", X_OK) != 0 || ::access("/usr/bin/readelf", X_OK) != 0) {
     GTEST_SKIP() << "not a Debian system with binutils";
@@ -317,13 +424,6 @@ TEST(ReadmeLibrariesTest, TheInstallLineNamesThePackageOfEveryLibraryTheProgramL
 TEST_F(ReadmeTest, TheProxysServerBlockAnswersNginxsRefusalsInTheServicesForm) {
   const std::string nginx = "/usr/sbin/nginx";
   if (::access(nginx.c_str(), X_OK) != 0) GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
-  std::vector<std::string> block;
-  for (const std::string& line : readme_lines("A reverse proxy in front (nginx)")) {
-    if (line == "server {") block.clear();
-    block.push_back(line);
-    if (line == "}") break;
-  }
-  ASSERT_TRUE(block.size() > 2 && block.front() == "server {" && block.back() == "}");
 
   Program service({}, service_env(shared_postgres().conninfo(db_), kApiKey));
   const int service_port = port_of(service.line());
@@ -337,23 +437,11 @@ TEST_F(ReadmeTest, TheProxysServerBlockAnswersNginxsRefusalsInTheServicesForm) {
   const int port = free_loopback_port();
   ASSERT_GT(port, 0);
 
-  std::string server;
-  for (std::string line : block) {
-    line = replaced_all(line, "listen 443 ssl;", "listen 127.0.0.1:" + std::to_string(port) + " ssl;");
-    line = replaced_all(line, "/etc/letsencrypt/live/cloud.example.org", folder);
-    line = replaced_all(line, "http://127.0.0.1:8080", "http://127.0.0.1:" + std::to_string(service_port));
-    server += line + "\n";
-  }
-  for (const char* left : {"/etc/", " 443", ":8080"}) ASSERT_EQ(server.find(left), std::string::npos) << server;
-  // Around it, what nginx.conf would hold: every file nginx writes in the folder.
-  std::string conf = "daemon off;\nmaster_process off;\npid " + folder + "/nginx.pid;\nerror_log " + folder +
-                     "/error.log;\nevents {}\nhttp {\n  access_log off;\n";
-  for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
-    conf += std::string("  ") + temp + "_temp_path " + folder + "/" + temp + ";\n";
-  }
-  conf += server + "}\n";
+  const std::string conf = readme_nginx_conf(folder, port, service_port, true);
+  ASSERT_FALSE(conf.empty()) << "the README holds no server block";
+  for (const char* left : {"/etc/", " 443", ":8080"}) ASSERT_EQ(conf.find(left), std::string::npos) << conf;
   std::ofstream(dir.path() / "nginx.conf") << conf;
-  const std::vector<std::string> args = {"-p", folder, "-e", folder + "/error.log", "-c", folder + "/nginx.conf"};
+  const std::vector<std::string> args = nginx_arguments(folder);
   {
     std::vector<std::string> check = args;
     check.push_back("-t");
@@ -361,14 +449,7 @@ TEST_F(ReadmeTest, TheProxysServerBlockAnswersNginxsRefusalsInTheServicesForm) {
     ASSERT_EQ(checked.wait(), 0) << checked.output();
   }
   Program proxy(args, {}, {}, {}, nginx);
-  bool listening = false;
-  for (int i = 0; i < 1000 && !listening; ++i) {
-    const int fd = connect_loopback(port);
-    listening = fd >= 0;
-    if (fd >= 0) ::close(fd);
-    if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(listening) << "nginx does not listen on " << port;
+  ASSERT_TRUE(until_listening(port)) << "nginx does not listen on " << port;
 
   const std::string signed_call = "POST /functions/v1/sync-pull HTTP/1.1\r\nHost: cloud.example.org\r\n";
   const struct {

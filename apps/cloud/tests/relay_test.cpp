@@ -12,16 +12,6 @@ namespace {
 
 class RelayTest : public ServiceTest {
  protected:
-  static std::string push_body(const json& meta, const std::string& bytes) {
-    const std::string text = meta.dump();
-    std::string out(4, '\0');
-    const auto n = static_cast<std::uint32_t>(text.size());
-    out[0] = static_cast<char>(n >> 24);
-    out[1] = static_cast<char>(n >> 16);
-    out[2] = static_cast<char>(n >> 8);
-    out[3] = static_cast<char>(n);
-    return out + text + bytes;
-  }
   static json meta(const std::string& id, const std::string& origin, std::int64_t from, std::int64_t to,
                    std::int64_t created_at = 1'800'000'000'000) {
     return {{"id", id}, {"origin", origin}, {"from_seq", from}, {"to_seq", to}, {"created_at", created_at}, {"max_hlc_ms", created_at}};

@@ -113,6 +113,18 @@ inline std::string b64(std::span<const std::uint8_t> bytes) {
   return vx::core::base64_encode_with_alphabet(bytes, vx::core::Base64Alphabet::Standard, true);
 }
 
+// A binary push's body: the meta's length (4 bytes, big-endian), the meta, the batch.
+inline std::string push_body(const json& meta, const std::string& bytes) {
+  const std::string text = meta.dump();
+  std::string out(4, '\0');
+  const auto n = static_cast<std::uint32_t>(text.size());
+  out[0] = static_cast<char>(n >> 24);
+  out[1] = static_cast<char>(n >> 16);
+  out[2] = static_cast<char>(n >> 8);
+  out[3] = static_cast<char>(n);
+  return out + text + bytes;
+}
+
 struct Reply {
   int status = 0;
   std::string raw;

@@ -13,11 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -98,6 +100,52 @@ inline std::string raw_exchange(int port, const std::string& request, bool close
     ::close(fd);
   }
   return answer;
+}
+
+// `head` sent on a connection of its own and then up to `body_bytes` of body
+// (in chunks when `chunked`) while the answer is read: the answer, and how
+// much of the body was sent before it came.
+struct Sent {
+  std::string answer;
+  std::size_t body_sent = 0;
+};
+inline Sent send_while_reading(int port, const std::string& head, std::size_t body_bytes, bool chunked) {
+  Sent sent;
+  const int fd = connect_loopback(port);
+  if (fd < 0) return sent;
+  std::atomic<std::size_t> body_sent{0};
+  std::thread sender([&] {
+    if (::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) return;
+    const std::string piece(64 << 10, '{');
+    const std::string framed = chunked ? "10000\r\n" + piece + "\r\n" : piece;
+    while (body_sent.load() < body_bytes) {
+      if (::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(framed.size())) return;
+      body_sent += piece.size();
+    }
+  });
+  read_answer(fd, sent.answer);
+  // The sender, blocked on a connection no one reads any more, is let go.
+  ::shutdown(fd, SHUT_RDWR);
+  sender.join();
+  ::close(fd);
+  sent.body_sent = body_sent.load();
+  return sent;
+}
+
+// The header of a signed call of `function` with `auth` and a body of `length` bytes.
+inline std::string signed_head(const std::string& function, const std::string& type, const std::string& auth,
+                        std::size_t length) {
+  return "POST /functions/v1/" + function + " HTTP/1.1\r\nHost: cloud.test\r\nContent-Type: " + type +
+         "\r\nx-vx-auth: " + auth + "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+inline int status_of(const std::string& answer) {
+  return answer.starts_with("HTTP/1.1 ") ? std::atoi(answer.c_str() + 9) : 0;
+}
+inline std::string error_of(const std::string& answer) {
+  const auto at = answer.find("\r\n\r\n");
+  const auto body = nlohmann::json::parse(at == std::string::npos ? "" : answer.substr(at + 4), nullptr, false);
+  return body.is_object() ? body.value("error", "") : "";
 }
 
 // A figure of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"), or -1.

@@ -10,6 +10,9 @@
 
 namespace vx::core {
 
+// The value of one hexadecimal digit in either case, or -1 for any other character.
+int hex_digit_value(char c);
+
 // Lower-case hexadecimal, two digits per byte.
 std::string to_hex(std::span<const std::uint8_t> bytes);
 
