@@ -237,7 +237,7 @@ int serve(const Config& config) {
   };
   front.hooks.busy = [](const httplib::Request& head) {
     httplib::Response res;
-    refuse(head.path, 503, "unavailable", "Too many large bodies are being received: try again shortly", res);
+    refuse(503, "unavailable", "Too many large bodies are being received: try again shortly", res);
     return HeadRefusal{503, res.body, "application/json", kBusyRetryAfterS};
   };
   auto server = std::make_unique<Front>(std::move(front));
