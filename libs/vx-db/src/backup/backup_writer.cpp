@@ -570,6 +570,8 @@ DbResult<BackupInfo> write_backup_file(Db& db, std::span<const std::uint8_t, 32>
   // Working names are this call's own: two writers aimed at one destination
   // (two computers sharing a folder) never touch each other's files.
   const std::string unique = vx::core::new_uuid7_text();
+  // Outlives the working files: removed only after they are.
+  const vx::platform::WorkingFolderNote note(options.notes_folder, folder);
   const fs::path temp_backup = backup_working_path(destination, unique, kTempExt);
   // Held to the end: while it is, no clean-up takes this call's files for
   // leftovers of a writer that was killed.
