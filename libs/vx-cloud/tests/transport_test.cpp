@@ -1,12 +1,22 @@
 // The HTTPS transport and the reading of answers against the loopback
 // stand-in: refused requests never reach it, answers come back as they were
 // sent (no redirect followed), the size bound holds, and a cut or dropped
-// connection or an untrusted certificate is a network failure.
+// connection or a broken-off handshake is a network failure, and only a
+// certificate that does not verify is an untrusted one.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "cloud_fixture.hpp"
 #include "vx/cloud/answer.hpp"
 #include "vx/cloud/owner_sign_in.hpp"
+#include "vx/cloud/relay_errors.hpp"
 #include "vx/diag/test_log.hpp"
 #include "vx/platform/http_client.hpp"
 
@@ -124,6 +134,121 @@ TEST(Transport, ACutOrDroppedConnectionIsOffline) {
     ASSERT_FALSE(answer) << effect;
     EXPECT_EQ(answer.error().kind, CloudError::Kind::Offline) << effect;
     EXPECT_TRUE(answer.error().message.starts_with("receive (curl error ")) << answer.error().message;
+  }
+}
+
+// How a loopback server breaks off the one TLS handshake it is offered, as a
+// service that is restarting (or a proxy in front of one) does.
+enum class Breaks { AcceptAndClose, CloseAfterHello, Reset, PlainHttp };
+
+class BrokenHandshakeServer {
+ public:
+  explicit BrokenHandshakeServer(Breaks how) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 1) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::pipe2(stop_, O_CLOEXEC) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, how] { serve(how); });
+  }
+  BrokenHandshakeServer(const BrokenHandshakeServer&) = delete;
+  BrokenHandshakeServer& operator=(const BrokenHandshakeServer&) = delete;
+  ~BrokenHandshakeServer() {
+    if (stop_[1] >= 0) (void)::write(stop_[1], "x", 1);
+    if (thread_.joinable()) thread_.join();
+    for (int fd : {listener_, stop_[0], stop_[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  bool ok() const { return port_ != 0; }
+
+ private:
+  void serve(Breaks how) {
+    // Bounded, so that a client that never comes does not hold the test.
+    pollfd waits[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    if (::poll(waits, 2, 30'000) <= 0 || waits[1].revents != 0) return;
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    if (how != Breaks::AcceptAndClose) read_client_hello(client);
+    if (how == Breaks::Reset) {
+      const linger abort_on_close{1, 0};
+      ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+    }
+    if (how == Breaks::PlainHttp) {
+      const std::string_view answer = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+    }
+    ::close(client);
+  }
+  // The first TLS record whole: its 5-byte head says how long it is.
+  static void read_client_hello(int client) {
+    const timeval bound{30, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    std::array<std::uint8_t, 5> head{};
+    if (!read_exact(client, head.data(), head.size())) return;
+    std::vector<std::uint8_t> rest(static_cast<std::size_t>(head[3]) << 8 | head[4]);
+    (void)read_exact(client, rest.data(), rest.size());
+  }
+  static bool read_exact(int fd, std::uint8_t* into, std::size_t n) {
+    while (n > 0) {
+      const ssize_t got = ::recv(fd, into, n, 0);
+      if (got <= 0) return false;
+      into += got;
+      n -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+  int listener_ = -1;
+  int stop_[2] = {-1, -1};
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST(Transport, ABrokenOffHandshakeIsOfflineAndOnlyACertificateThatFailsIsUntrusted) {
+  // Each stand-in has an authority of its own: a client that trusts the
+  // first's meets a certificate of another authority at the second.
+  standin::StandinProcess trusted(CLOUD_STANDIN_BIN);
+  standin::StandinProcess other(CLOUD_STANDIN_BIN);
+  ASSERT_TRUE(trusted.ok() && other.ok());
+  struct Case {
+    const char* name;
+    std::optional<Breaks> breaks;  // none: the other authority's stand-in
+    CloudError::Kind kind;
+    std::string code;
+    std::string sync;  // what the sync card is told
+  };
+  const Case cases[] = {
+      {"accept and close", Breaks::AcceptAndClose, CloudError::Kind::Offline, "cloud_offline", "offline"},
+      {"close after the ClientHello", Breaks::CloseAfterHello, CloudError::Kind::Offline, "cloud_offline", "offline"},
+      {"reset", Breaks::Reset, CloudError::Kind::Offline, "cloud_offline", "offline"},
+      {"plain HTTP", Breaks::PlainHttp, CloudError::Kind::Offline, "cloud_offline", "offline"},
+      {"another authority", std::nullopt, CloudError::Kind::Untrusted, "cloud_certificate_untrusted",
+       "cloud_certificate_untrusted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<BrokenHandshakeServer> server;
+    if (c.breaks) {
+      server.emplace(*c.breaks);
+      ASSERT_TRUE(server->ok());
+    }
+    const std::string url = server ? server->url() : other.url();
+    CloudClient client = cloud_client_new(CloudSettings{url, other.api_key()}, trusted.transport());
+    auto answer = cloud_call(client, "diag-report", {}, "application/json", CallOptions{});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, c.kind) << answer.error().message;
+    EXPECT_TRUE(answer.error().message.starts_with("connect (curl error ")) << answer.error().message;
+    EXPECT_EQ(cloud_error_code_text(answer.error()), c.code);
+    const vx::sync::SyncError told = relay_error_from_answer(answer.error());
+    EXPECT_EQ(told.is(vx::sync::SyncErrorKind::Offline) ? "offline" : std::string(told.code_text()), c.sync);
   }
 }
 

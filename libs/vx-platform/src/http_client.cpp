@@ -169,27 +169,41 @@ bool is_connect_failure(CURLcode code) {
   }
 }
 
-// The handshake or the server's certificate failed: the network is fine and
-// trying again will not help. 51 is the older number of 60.
-bool is_certificate_failure(CURLcode code) {
+// The server's certificate did not verify: the network is fine and trying
+// again will not help. Any other failed handshake (a server or proxy that
+// closes, resets or answers in plain HTTP, as one does while it restarts) is
+// a network failure, tried again like any other. 51 is the older number of
+// 60; a connect error with a verification result set is still the
+// certificate's.
+bool is_certificate_failure(const CurlCalls& curl, CURL* handle, CURLcode code) {
   switch (static_cast<int>(code)) {
     case CURLE_PEER_FAILED_VERIFICATION:
     case 51:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_CONNECT_ERROR:
       return true;
+    case CURLE_SSL_CONNECT_ERROR: {
+      // curl's OpenSSL layer sets the result to 1 (OpenSSL's "unspecified")
+      // before the handshake and leaves it so when the handshake never
+      // reached the certificate: only a real verification result counts.
+      constexpr long kNotVerified = 1;
+      long verify = 0;
+      if (curl.easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &verify) != CURLE_OK) return false;
+      return verify != 0 && verify != kNotVerified;
+    }
     default:
       return false;
   }
 }
 
-TransportError unreachable(const CurlCalls& curl, std::string_view step, CURLcode code) {
+TransportError transport_failure(const CurlCalls& curl, std::string_view step, CURLcode code, bool untrusted) {
   return TransportError{
-      is_certificate_failure(code) ? TransportError::Kind::Untrusted : TransportError::Kind::Unreachable,
+      untrusted ? TransportError::Kind::Untrusted : TransportError::Kind::Unreachable,
       std::string(step) + " (curl error " + std::to_string(static_cast<unsigned>(code)) + ": " +
           curl.easy_strerror(code) + ")"};
+}
+
+TransportError unreachable(const CurlCalls& curl, std::string_view step, CURLcode code) {
+  return transport_failure(curl, step, code, false);
 }
 
 // Which step failed: connect (name, connection, TLS, certificate), send (the
@@ -197,7 +211,9 @@ TransportError unreachable(const CurlCalls& curl, std::string_view step, CURLcod
 TransportError step_failure(const CurlCalls& curl, CURL* handle, CURLcode code) {
   curl_off_t pretransfer = 0;
   if (curl.easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK) pretransfer = 0;
-  if (is_connect_failure(code) || pretransfer == 0) return unreachable(curl, "connect", code);
+  if (is_connect_failure(code) || pretransfer == 0) {
+    return transport_failure(curl, "connect", code, is_certificate_failure(curl, handle, code));
+  }
   long request_bytes = 0;
   if (curl.easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &request_bytes) != CURLE_OK) request_bytes = 0;
   if (code == CURLE_SEND_ERROR || code == CURLE_READ_ERROR || request_bytes == 0) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vx/core/ids.hpp"
+#include "vx/platform/file_read.hpp"
 
 namespace fs = std::filesystem;
 
@@ -150,6 +151,65 @@ void remove_unheld_working_files(const fs::path& folder) {
   }
 }
 
+namespace {
+
+constexpr std::string_view kNoteExtension = ".folder";
+constexpr std::size_t kNoteMaxBytes = 16 * 1024;
+
+bool write_all(int fd, std::string_view bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+WorkingFolderNote::WorkingFolderNote(const fs::path& notes_folder, const fs::path& folder) {
+  if (notes_folder.empty()) return;
+  std::error_code ec;
+  const fs::path named = fs::absolute(folder.empty() ? fs::path(".") : folder, ec);
+  if (ec) return;
+  fs::create_directories(notes_folder, ec);
+  if (ec) return;
+  const fs::path note = notes_folder / (vx::core::new_uuid7_text() + std::string(kNoteExtension));
+  UniqueFd fd(::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.ok()) return;
+  // On the disk before the first working file, so a power cut leaves it too.
+  if (!write_all(fd.get(), named.native()) || ::fsync(fd.get()) != 0) {
+    ::unlink(note.c_str());
+    return;
+  }
+  note_ = note;
+}
+
+WorkingFolderNote::~WorkingFolderNote() {
+  if (!note_.empty()) ::unlink(note_.c_str());
+}
+
+WorkingFolderNote::WorkingFolderNote(WorkingFolderNote&& other) noexcept : note_(std::exchange(other.note_, {})) {}
+
+void sweep_noted_folders(const fs::path& notes_folder, const std::function<void(const fs::path&)>& sweep) {
+  std::error_code ec;
+  std::vector<fs::path> notes;
+  for (fs::directory_iterator it(notes_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->path().extension() == kNoteExtension && fs::is_regular_file(fs::symlink_status(it->path(), type_ec)))
+      notes.push_back(it->path());
+  }
+  for (const fs::path& note : notes) {
+    auto text = read_file_text(note, "working folder note", kNoteMaxBytes);
+    if (text && !text->empty() && text->find('\0') == std::string::npos) {
+      const fs::path folder(*text);
+      if (folder.is_absolute()) sweep(folder);
+    }
+    ::unlink(note.c_str());
+  }
+}
+
 std::expected<void, SaveError> check_save_target(const fs::path& target) {
   if (target.empty() || !target.has_filename()) return std::unexpected(SaveError{SaveFailure::NotAFile, EISDIR});
   struct stat folder {};
@@ -169,9 +229,12 @@ std::expected<void, SaveError> check_save_target(const fs::path& target) {
   return std::unexpected(SaveError{SaveFailure::NotAFile, S_ISDIR(st.st_mode) ? EISDIR : EEXIST});
 }
 
-std::expected<void, SaveError> save_file_replacing(const fs::path& path, std::span<const std::uint8_t> contents) {
+std::expected<void, SaveError> save_file_replacing(const fs::path& path, std::span<const std::uint8_t> contents,
+                                                   const fs::path& notes_folder) {
   if (auto usable = check_save_target(path); !usable) return std::unexpected(usable.error());
   remove_unheld_working_files(path.parent_path());
+  // Outlives the working file: gone only once that file is renamed or removed.
+  const WorkingFolderNote note(notes_folder, path.parent_path());
   const fs::path tmp = working_file_path(path, vx::core::new_uuid7_text(), "tmp");
   const auto io = [](int e) { return SaveError{e == ENOENT || e == ENOTDIR ? SaveFailure::NoFolder : SaveFailure::Io, e}; };
   auto file = WorkingFile::create(tmp);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -82,10 +87,51 @@ TEST(WorkingFiles, ASaveReplacesTheFileWholeAndLeavesNoWorkingFile) {
   const std::string left = vx::core::new_uuid7_text();
   std::ofstream(working_file_path(target, left, "tmp")) << "killed";
   std::ofstream(target) << "old";
-  ASSERT_TRUE(save_file_replacing(target, bytes_of("new contents")));
+  ASSERT_TRUE(save_file_replacing(target, bytes_of("new contents"), {}));
   EXPECT_EQ(text_of(target), "new contents");
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"report.json"});
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A writer killed while it saves into a folder leaves its note of that
+// folder beside its working files; the sweep of the notes clears the
+// folder's unheld working files and removes the note, and a note of a
+// writer that ended, of a folder that is gone or of no absolute path leaves
+// nothing to sweep.
+TEST(WorkingFiles, AKilledWritersNoteLeadsTheSweepToItsFolder) {
+  vx::test_support::TempDir dir;
+  const fs::path notes = dir.path() / "data" / "working";
+  const fs::path drive = dir.path() / "drive";
+  fs::create_directories(drive);
+  std::ofstream(drive / "earlier.qlsync") << "kept";
+  const fs::path target = drive / "new.qlsync";
+  const fs::path working = working_file_path(target, vx::core::new_uuid7_text(), "stream");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The writer, killed between its working file and its rename: nothing
+    // of it is destroyed.
+    auto* note = new WorkingFolderNote(notes, drive);
+    auto file = WorkingFile::create(working);
+    ::kill(::getpid(), file && note ? SIGKILL : SIGTERM);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_TRUE(fs::exists(working));
+  { const WorkingFolderNote ended(notes, dir.path() / "elsewhere"); }
+  ASSERT_EQ(names_in(notes).size(), 1u);
+  std::ofstream(notes / (vx::core::new_uuid7_text() + ".folder")) << "relative/drive";
+  std::ofstream(notes / (vx::core::new_uuid7_text() + ".folder")) << (dir.path() / "gone").string();
+
+  std::set<fs::path> swept;
+  sweep_noted_folders(notes, [&](const fs::path& folder) {
+    swept.insert(folder);
+    remove_unheld_working_files(folder);
+  });
+  EXPECT_EQ(swept, (std::set<fs::path>{dir.path() / "gone", drive}));
+  EXPECT_EQ(names_in(drive), std::set<std::string>{"earlier.qlsync"});
+  EXPECT_TRUE(fs::is_empty(notes));
 }
 
 // What stands at the chosen name and is no file is refused before anything
@@ -107,7 +153,7 @@ TEST(WorkingFiles, ASaveRefusesWhatIsNoFileAtTheNameAndAMissingFolder) {
                         Case{d / "plain" / "x.pdf", SaveFailure::NoFolder}}) {
     SCOPED_TRACE(c.target.string());
     EXPECT_EQ(check_save_target(c.target).error().kind, c.kind);
-    auto failed = save_file_replacing(c.target, bytes_of("new contents"));
+    auto failed = save_file_replacing(c.target, bytes_of("new contents"), {});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, c.kind);
   }
@@ -132,7 +178,7 @@ TEST(WorkingFiles, SavesInOneFolderAtOnceAllEndWhole) {
     writers.emplace_back([&, w] {
       for (int i = 0; i < kSaves; ++i) {
         const std::string contents = "writer " + std::to_string(w) + " save " + std::to_string(i);
-        if (!save_file_replacing(dir.path() / ("file" + std::to_string(w)), bytes_of(contents))) ++failed[w];
+        if (!save_file_replacing(dir.path() / ("file" + std::to_string(w)), bytes_of(contents), {})) ++failed[w];
       }
     });
   }

@@ -140,7 +140,8 @@ std::string path_file_name_text(const fs::path& path) {
 }
 
 SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob_root, const fs::path& target,
-                                            const ExportScope& scope, const Progress& progress) {
+                                            const ExportScope& scope, const Progress& progress,
+                                            const fs::path& notes_folder) {
   auto keys = load_org_key(db);
   if (!keys) return std::unexpected(keys.error());
   OrgKey org_key(keys->odk.data(), vx::core::SEAL_KEY_BYTES);
@@ -173,6 +174,8 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob
   // writer's take only what a killed writer left in the chosen folder.
   vx::platform::remove_unheld_working_files(folder);
   const std::string id = vx::core::new_uuid7_text();
+  // Declared before the working files, so it goes after them.
+  const vx::platform::WorkingFolderNote note(notes_folder, folder);
   Working working;
   const std::optional<std::string> sender_name = device_name(db);
 

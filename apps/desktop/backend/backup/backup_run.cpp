@@ -91,6 +91,8 @@ Outcome run_backup(App& app, AppState& state, BackupKind kind, std::optional<std
     StateClock clock(state.clocks);
     vx::db::BackupWriteOptions options;
     options.clock = &clock;
+    // The folder may be changed before the next start: noted, it is swept then.
+    options.notes_folder = working_notes_folder(state.data_dir);
     auto info = vx::db::write_backup_file(db, key, state.blobs_dir, folder / name, state.app_version, options);
     if (!info) {
       if (info.error().is(vx::db::DbErrorKind::Io)) {

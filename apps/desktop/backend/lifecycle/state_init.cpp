@@ -15,6 +15,7 @@
 #include "sync/file_join_state.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/platform/file_read.hpp"
+#include "vx/platform/working_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -105,8 +106,11 @@ void apply_update_marker(AppState& state) {
 // its own (their names are unique). Only this instance works in this data
 // folder, so the merge's is a leftover at start; the backup writers' are
 // removed unless a writer holds them (one of another computer sharing the
-// backup folder). A kill during an update's unpack leaves a partial release
-// in the installation; it goes unless an install holds the installation.
+// backup folder). A kill during an export, a saved file or a backup into a
+// folder the user chose leaves that writer's note of the folder: the
+// folder's working files that nobody holds go, as the next save there would
+// take them. A kill during an update's unpack leaves a partial release in the
+// installation; it goes unless an install holds the installation.
 void remove_working_leftovers(AppState& state) {
   const fs::path& d = state.data_dir;
   std::vector<fs::path> folders = {d / "backups" / "auto", d / "backups" / "safety",
@@ -117,6 +121,10 @@ void remove_working_leftovers(AppState& state) {
     }
   }
   for (const fs::path& folder : folders) vx::db::remove_backup_leftovers(folder);
+  vx::platform::sweep_noted_folders(working_notes_folder(d), [](const fs::path& folder) {
+    vx::platform::remove_unheld_working_files(folder);
+    vx::db::remove_backup_leftovers(folder);
+  });
   const fs::path merge = vx::db::merge_temp_path(state.blobs_dir);
   std::error_code ec;
   fs::remove(merge, ec);

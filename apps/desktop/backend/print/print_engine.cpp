@@ -12,6 +12,7 @@
 #include "shell/browser_arguments.hpp"
 #include "shell/browser_profile.hpp"
 #include "shell/dialogs.hpp"
+#include "state/app_state.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/db/print/print_log.hpp"
@@ -82,9 +83,9 @@ std::expected<std::filesystem::path, AppError> new_profile_folder() {
 
 // The PDF saved where the user chose; a folder, a FIFO or a device at that
 // name, or a folder that is not there, is `pdf_save_failed` and left as it was.
-std::expected<void, AppError> write_pdf_file(const std::filesystem::path& path, const std::string& bytes) {
+std::expected<void, AppError> write_pdf_file(App& app, const std::filesystem::path& path, const std::string& bytes) {
   const std::span<const std::uint8_t> contents(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  auto w = vx::platform::save_file_replacing(path, contents);
+  auto w = vx::platform::save_file_replacing(path, contents, working_notes_folder(app));
   if (w) return {};
   if (w.error().kind != vx::platform::SaveFailure::Io) return std::unexpected(validation("pdf_save_failed"));
   return std::unexpected(
@@ -356,7 +357,7 @@ std::expected<PrintRunResult, AppError> PrintEngine::run_job(App& app, Chromium&
       }
       auto pdf = render(chromium, job, used);
       if (!pdf) return std::unexpected(std::move(pdf.error()));
-      if (auto written = write_pdf_file(**path, *pdf); !written) return std::unexpected(std::move(written.error()));
+      if (auto written = write_pdf_file(app, **path, *pdf); !written) return std::unexpected(std::move(written.error()));
       return result;
     }
   }

@@ -93,7 +93,7 @@ std::expected<void, std::string> prepare_browser_profile(const fs::path& profile
   turn_typed_text_keeping_off(preferences);
   const std::string written = preferences.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   auto saved = vx::platform::save_file_replacing(
-      file, std::span(reinterpret_cast<const std::uint8_t*>(written.data()), written.size()));
+      file, std::span(reinterpret_cast<const std::uint8_t*>(written.data()), written.size()), {});
   if (!saved) {
     const std::string why = saved.error().kind == vx::platform::SaveFailure::Io
                                 ? std::strerror(saved.error().errno_value)

@@ -36,6 +36,13 @@ AppState::AppState(std::filesystem::path dir, std::string version, StateClocks s
 
 std::shared_ptr<AppState> try_app_state(App& app) { return app.try_state<AppState>(); }
 
+std::filesystem::path working_notes_folder(const std::filesystem::path& data_dir) { return data_dir / "working"; }
+
+std::filesystem::path working_notes_folder(App& app) {
+  auto state = try_app_state(app);
+  return state ? working_notes_folder(state->data_dir) : std::filesystem::path();
+}
+
 AppState& app_state(App& app) {
   // The App keeps its registered state for as long as it lives.
   AppState* state = try_app_state(app).get();

@@ -126,6 +126,12 @@ struct AppState {
 // The registered state, or null before the start-up routine registered it.
 std::shared_ptr<AppState> try_app_state(App& app);
 
+// Where the data folder `data_dir` keeps the notes of the folders its
+// writers are saving into (vx::platform::WorkingFolderNote), swept at start.
+std::filesystem::path working_notes_folder(const std::filesystem::path& data_dir);
+// The registered state's; empty (no notes kept) before it is registered.
+std::filesystem::path working_notes_folder(App& app);
+
 // The answer when blocking work finds no registered state: a programming
 // error, so Internal.
 inline AppError state_not_registered() { return AppError::internal("the application state is not registered"); }

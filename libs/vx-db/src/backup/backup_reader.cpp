@@ -51,6 +51,28 @@ DbResult<RecordHead> read_record_head(BufferedFileReader& in, std::uint64_t room
   return head;
 }
 
+// Whether `odk` opens the backup's first database chunk (the first kind-1
+// record in file order, whatever blobs stand before it). Failures to read
+// count as no.
+bool opens_first_chunk(BufferedFileReader& in, const BackupHead& head, std::span<const std::uint8_t, 32> odk) {
+  std::uint64_t at = head.data_start;
+  if (!in.seek(at)) return false;
+  while (at < head.manifest_offset) {
+    auto rec = read_record_head(in, head.manifest_offset - at);
+    if (!rec) return false;
+    at += BACKUP_RECORD_HEAD_BYTES + rec->length;
+    if (rec->kind != static_cast<std::uint8_t>(BackupRecordKind::DbChunk)) {
+      if (!in.seek(at)) return false;
+      continue;
+    }
+    std::vector<std::uint8_t> sealed(rec->length);
+    if (!in.read_exact(sealed)) return false;
+    const std::string ad = backup_associated_data(head.header.org_id, "db", 0);
+    return vx::core::open_sealed_bytes(odk, bytes_of(ad), sealed).has_value();
+  }
+  return false;
+}
+
 // The manifest record at M, opened and parsed.
 DbResult<Manifest> read_manifest(BufferedFileReader& in, const BackupHead& head,
                                  std::span<const std::uint8_t, 32> odk) {
@@ -63,7 +85,13 @@ DbResult<Manifest> read_manifest(BufferedFileReader& in, const BackupHead& head,
   std::string ad = backup_associated_data(head.header.org_id, "manifest", 0);
   // The plaintext holds the database key: SecretBytes wipes it on every path.
   auto plain = vx::core::open_sealed_bytes(odk, bytes_of(ad), sealed);
-  if (!plain) return std::unexpected(DbError::validation("backup_wrong_code"));
+  if (!plain) {
+    // A key that opens the backup's own records is the right one: the
+    // manifest is damaged, and telling it a wrong code would have the right
+    // code typed again and again against the sign-in throttle.
+    if (opens_first_chunk(in, head, odk)) return std::unexpected(corrupt());
+    return std::unexpected(DbError::validation("backup_wrong_code"));
+  }
   auto manifest = parse_backup_manifest_json(plain->view());
   if (!manifest) return std::unexpected(corrupt());
   if (manifest->format != BACKUP_FORMAT || manifest->org_id != head.header.org_id) return std::unexpected(corrupt());

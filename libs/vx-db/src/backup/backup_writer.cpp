@@ -43,6 +43,13 @@ constexpr int kPagesPerStep = 512;
 // end before the keyed copy serves, and the pause between two tries.
 constexpr int kCheckpointTries = 10;
 constexpr auto kCheckpointPause = std::chrono::milliseconds(20);
+// Checkpoints of the live file's copy without the writer's lock: each copies
+// what the clinic's writes added during the one before, until one copies at
+// most this many frames within this time (what came during it is as little:
+// a long one, its syncs slow, let many writes come), or this many have run.
+constexpr int kUnlockedCheckpoints = 8;
+constexpr std::int64_t kFramesLeftForTheLock = 256;
+constexpr auto kShortCheckpoint = std::chrono::milliseconds(50);
 
 // The snapshot is a working file read back within this call; the backup file
 // is the one forced to storage. Without this, the snapshot's own commits
@@ -200,7 +207,10 @@ DbResult<void> copy_file_bytes(int from, int to, std::uint64_t size) {
 // so the file holds exactly the pages it sees. The row counts are read in
 // that transaction while the file is copied. None when the WAL could not be
 // emptied (a reader held an older snapshot) or the key is not the store's:
-// the keyed copy serves then.
+// the keyed copy serves then. The bulk of the WAL goes into the file first,
+// in checkpoints with the clinic's writes going on beside them; under the
+// lock only what they added during the last one is left, so the lock is held
+// for a short checkpoint.
 DbResult<std::optional<SnapshotFacts>> copy_live_file(Db& db, std::span<const std::uint8_t, 32> db_key,
                                                       const fs::path& snapshot_path) {
   std::string live;
@@ -212,6 +222,19 @@ DbResult<std::optional<SnapshotFacts>> copy_live_file(Db& db, std::span<const st
   }
   auto own = open_keyed_database_file(live, db_key);
   if (!own) return std::optional<SnapshotFacts>{};
+  // Their outcome does not matter: what they leave, the locked one takes.
+  std::int64_t copied_before = 0;
+  for (int pass = 0; pass < kUnlockedCheckpoints; ++pass) {
+    auto early = own->prepare("PRAGMA wal_checkpoint(PASSIVE)");
+    const auto began = std::chrono::steady_clock::now();
+    if (!early || !early->step().value_or(false)) break;
+    const bool short_pass = std::chrono::steady_clock::now() - began <= kShortCheckpoint;
+    const std::int64_t copied = early->column_int64(2);
+    // A log begun anew since the last pass counts from its start.
+    const std::int64_t this_pass = copied >= copied_before ? copied - copied_before : copied;
+    copied_before = copied;
+    if (early->column_int64(0) != 0 || (this_pass <= kFramesLeftForTheLock && short_pass)) break;
+  }
   ReadTransaction txn{*own};
   // A passive checkpoint waits for nobody: a reader in the middle of a read
   // of an older snapshot makes it stop short, and the next try may find it
@@ -570,6 +593,8 @@ DbResult<BackupInfo> write_backup_file(Db& db, std::span<const std::uint8_t, 32>
   // Working names are this call's own: two writers aimed at one destination
   // (two computers sharing a folder) never touch each other's files.
   const std::string unique = vx::core::new_uuid7_text();
+  // Outlives the working files: removed only after they are.
+  const vx::platform::WorkingFolderNote note(options.notes_folder, folder);
   const fs::path temp_backup = backup_working_path(destination, unique, kTempExt);
   // Held to the end: while it is, no clean-up takes this call's files for
   // leftovers of a writer that was killed.

@@ -27,6 +27,16 @@ DbResult<BackupHead> read_head(const fs::path& path) {
   return read_backup_header(fd->get());
 }
 
+// Only a wrapped key that does not open is a wrong code: one not of the
+// wrapped form is a damaged header, and a failed key derivation is neither.
+DbError unwrap_failure(vx::core::CryptoError error) {
+  switch (error) {
+    case vx::core::CryptoError::Decrypt: return validation("backup_wrong_code");
+    case vx::core::CryptoError::Format: return validation("backup_corrupt");
+    default: return DbError(error);
+  }
+}
+
 bool holds_org(Db* db, std::string_view org_id) {
   if (!db) return false;
   std::optional<std::string> own = db_org_id(*db);
@@ -49,6 +59,9 @@ DbResult<OpenedBackup> inspect_backup_with_key(const fs::path& path, Db* db, std
   if (!head) return std::unexpected(head.error());
 
   vx::core::SecretBytes chosen;
+  // Set when the code opened the header's wrapped key: the code is right, so
+  // nothing the file fails after that is the code's fault.
+  bool code_checked = false;
   if (holds_org(db, head->header.org_id)) {
     // This organisation's own backup: the wrapped key is never looked at.
     auto keys = read_org_keys(*db);
@@ -63,12 +76,16 @@ DbResult<OpenedBackup> inspect_backup_with_key(const fs::path& path, Db* db, std
     if (!wrapped) return std::unexpected(validation("backup_corrupt"));
     // Untrimmed: the unwrap normalises the code itself.
     auto opened = vx::core::unwrap_key_with_code(*wrapped, *code);
-    if (!opened) return std::unexpected(validation("backup_wrong_code"));
+    if (!opened) return std::unexpected(unwrap_failure(opened.error()));
     chosen = std::move(*opened);
+    code_checked = true;
   }
   if (chosen.size() != 32) return std::unexpected(DbError::key_store("bad ODK length"));
 
   auto read = read_backup_file(path, std::span<const std::uint8_t, 32>(chosen.data(), 32), {});
+  if (!read && code_checked && read.error().is(DbErrorKind::Validation) && read.error().text() == "backup_wrong_code") {
+    return std::unexpected(validation("backup_corrupt"));
+  }
   if (!read) return std::unexpected(read.error());
   if (read->manifest.schema_version > RESTORE_MAX_SCHEMA) return std::unexpected(validation("backup_too_new"));
   const std::uint64_t size = read->head.file_size;

@@ -314,6 +314,7 @@ DbResult<Connection> open_connection(const std::string& path, std::span<const st
   auto conn = open_keyed_database_file(path, key);
   if (!conn) return std::unexpected(conn.error());
   VX_DB_TRY(conn->exec(kSettingsBatch));
+  VX_DB_TRY(conn->exec("PRAGMA journal_size_limit = " + std::to_string(WAL_SIZE_LIMIT_BYTES)));
   if (auto r = register_sql_functions(*conn); !r) return std::unexpected(r.error());
   return std::move(*conn);
 }

@@ -209,7 +209,7 @@ TEST_F(BackupReader, EveryDamageGivesItsCode) {
       {"a repeated manifest key", edit_manifest(replace("{\"format\"", "{\"dbBytes\":1,\"format\"")), "backup_corrupt"},
       {"text after the manifest", edit_manifest([](std::string& t) { t += "x"; }), "backup_corrupt"},
       {"a flipped bit in the manifest", edit_bytes([&](auto& b) { b[sound.manifest_offset + 5 + 30] ^= 0x10; }),
-       "backup_wrong_code"},
+       "backup_corrupt"},
       {"a manifest too short to be sealed", edit_bytes([&](auto& b) {
          b.resize(sound.manifest_offset);
          auto rec = record_bytes(9, filled(39, 1));
@@ -217,7 +217,7 @@ TEST_F(BackupReader, EveryDamageGivesItsCode) {
          put_u64_le(b, sound.manifest_offset);
          b.insert(b.end(), BACKUP_END_MAGIC.begin(), BACKUP_END_MAGIC.end());
        }),
-       "backup_wrong_code"},
+       "backup_corrupt"},
       {"the manifest record not of kind 9", edit_bytes([&](auto& b) { b[sound.manifest_offset] = 1; }),
        "backup_corrupt"},
       {"the manifest record past the end", edit_bytes([&](auto& b) { b[sound.manifest_offset + 3] = 0x10; }),

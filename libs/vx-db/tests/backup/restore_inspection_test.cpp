@@ -101,6 +101,64 @@ TEST_F(RestoreInspection, AnotherInstallationNeedsTheCodeOrTheEscrowKey) {
   }
 }
 
+// One flipped bit: with the right key (the code, or this computer's own) the
+// file is damaged, never the code; a wrong code is still a wrong code, unless
+// the header itself no longer holds a wrapped key.
+TEST_F(RestoreInspection, ADamagedBackupIsCorruptWhateverRightKeyOpensIt) {
+  add_patient("Mona");
+  const fs::path sound = backup();
+  const std::vector<std::uint8_t> bytes = read_bytes(sound);
+  auto fd = open_backup_file(sound);
+  ASSERT_TRUE(fd);
+  auto head = read_backup_header(fd->get());
+  ASSERT_TRUE(head) << outcome(head);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t org_at = text.find("\"orgId\":\"") + 9;
+  const std::size_t wrapped_at = text.find("\"wrappedOdk\":\"") + 14;
+  const std::uint64_t manifest_payload = head->manifest_offset + BACKUP_RECORD_HEAD_BYTES;
+  ASSERT_GT(bytes.size() - 1200, manifest_payload) << "the manifest is shorter than the damage wants";
+  struct Case {
+    std::string name;
+    std::size_t at;
+    std::uint8_t bit;
+    std::string wrong_code;
+    // The clinic's key itself, handed in (the escrow form) or this computer's
+    // own: none when the header no longer names this clinic.
+    std::optional<std::string> with_the_key;
+  };
+  const Case cases[] = {
+      {"the manifest, 40 bytes before the end", bytes.size() - 40, 0x01, "backup_wrong_code", "backup_corrupt"},
+      {"the manifest, 1,200 bytes before the end", bytes.size() - 1200, 0x20, "backup_wrong_code", "backup_corrupt"},
+      {"the manifest's first sealed byte", manifest_payload, 0x80, "backup_wrong_code", "backup_corrupt"},
+      {"a database chunk", head->data_start + BACKUP_RECORD_HEAD_BYTES + 40, 0x04, "backup_wrong_code",
+       "backup_corrupt"},
+      {"the header's clinic", org_at, 0x01, "backup_wrong_code", std::nullopt},
+      // The key itself never reads the wrapped key.
+      {"the header's wrapped key form", wrapped_at, 0x01, "backup_corrupt", "ok"},
+  };
+  auto other = other_computer(true);
+  ASSERT_TRUE(other);
+  const std::string escrow = escrow_code(odk_.span(), true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> damaged = bytes;
+    damaged[c.at] ^= c.bit;
+    const fs::path file = root_ / "damaged.qlbak";
+    write_bytes(file, damaged);
+    for (Db* computer : {static_cast<Db*>(nullptr), other.get()}) {
+      EXPECT_EQ(outcome(read_backup_with_key_text(file, computer, kRecoveryCode)), "backup_corrupt");
+      EXPECT_EQ(outcome(read_backup_with_key_text(file, computer, "ABCD-EFGH-JKMN-PQRS-TVWX-YZ02")), c.wrong_code);
+    }
+    if (c.with_the_key) {
+      EXPECT_EQ(outcome(read_backup_with_key_text(file, other.get(), escrow)), *c.with_the_key);
+      EXPECT_EQ(outcome(read_backup_with_key_text(file, db_.get(), std::nullopt)), *c.with_the_key);
+    }
+  }
+  // Another clinic's key opens neither the manifest nor the records.
+  EXPECT_EQ(outcome(read_backup_with_key_text(sound, other.get(), escrow_code(backup_test_odk().span(), true))),
+            "backup_wrong_code");
+}
+
 TEST_F(RestoreInspection, SchemaVersionsAreJudgedAfterTheWholeFileVerified) {
   struct Case {
     std::int64_t schema;

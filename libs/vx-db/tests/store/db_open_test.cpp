@@ -52,6 +52,28 @@ TEST_F(DbOpen, SecondOpeningKeepsTheDeviceAndUpdatesTheVersion) {
   EXPECT_EQ(query_text(*c, "SELECT app_version FROM local_device"), "2.0.0");
 }
 
+// A long read (an export) lets the write-ahead log grow while writes go on;
+// once it ends, the next checkpoint empties the log and the write after it
+// cuts the file back to the bound instead of leaving it at its largest.
+TEST_F(DbOpen, TheLogIsCutBackOnceALongReadLetsGo) {
+  auto db = open();
+  ASSERT_TRUE(db);
+  const fs::path wal = db_path() + "-wal";
+  ASSERT_TRUE(db->lock_writer()->exec("CREATE TABLE bulk (x BLOB)"));
+  {
+    auto reader = db->lock_reader();
+    ASSERT_TRUE(reader->exec("BEGIN"));
+    EXPECT_EQ(query_int(*reader, "SELECT count(*) FROM local_device"), 1);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(db->lock_writer()->exec("INSERT INTO bulk VALUES (randomblob(1048576))"));
+    ASSERT_TRUE(reader->exec("ROLLBACK"));
+  }
+  ASSERT_GT(static_cast<std::int64_t>(fs::file_size(wal)), WAL_SIZE_LIMIT_BYTES);
+  // The first commit's checkpoint now empties the log; the next write starts it again.
+  ASSERT_TRUE(db->lock_writer()->exec("DELETE FROM bulk"));
+  ASSERT_TRUE(db->lock_writer()->exec("INSERT INTO bulk VALUES (1)"));
+  EXPECT_LE(static_cast<std::int64_t>(fs::file_size(wal)), WAL_SIZE_LIMIT_BYTES);
+}
+
 // The reading connection of an existing store opens after the writer: it
 // has its settings and sees the schema as the opening left it, here after
 // the regeneration put back a trigger removed by hand.

@@ -41,7 +41,7 @@ Result export_run_task(App& app, const fs::path& target, const vx::dataio::Expor
   // Refused before the file is touched: nothing is written that could not be read back.
   auto bytes = vx::dataio::write_clinic_export(*built, progress, vx::platform::system_clock());
   VX_APP_CHECK(bytes);
-  if (auto saved = write_saved_file(target, *bytes, kExportFailed); !saved) return std::unexpected(std::move(saved.error()));
+  if (auto saved = write_saved_file(target, *bytes, kExportFailed, working_notes_folder(app)); !saved) return std::unexpected(std::move(saved.error()));
   const std::string file_name = vx::sync::path_file_name_text(target);
 
   nlohmann::json sheets_detail = nlohmann::json::array();

@@ -12,6 +12,7 @@
 #include "commands/shared/save_target.hpp"
 #include "dispatch/gate.hpp"
 #include "shell/dialogs.hpp"
+#include "state/app_state.hpp"
 #include "vx/dataio/dates.hpp"
 #include "vx/dataio/migrate_review.hpp"
 #include "vx/xlsx/workbook_writer.hpp"
@@ -136,7 +137,7 @@ Result save_report(App& app, const fs::path& target, const ReportLabels& labels,
     bytes = vx::xlsx::write_xlsx(build_migration_report(*session, labels, rtl));
   }
   if (!bytes) return std::unexpected(AppError::internal(std::string(vx::xlsx::xl_error_code(bytes.error()))));
-  if (auto w = write_saved_file(target, *bytes, "report_failed"); !w) return std::unexpected(std::move(w.error()));
+  if (auto w = write_saved_file(target, *bytes, "report_failed", working_notes_folder(app)); !w) return std::unexpected(std::move(w.error()));
   return Json(true);
 }
 

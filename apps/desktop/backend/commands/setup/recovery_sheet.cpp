@@ -11,6 +11,7 @@
 #include "commands/setup/setup_group.hpp"
 #include "commands/shared/save_target.hpp"
 #include "shell/dialogs.hpp"
+#include "state/app_state.hpp"
 #include "dispatch/owner_gate.hpp"
 #include "vx/db/store/app_kv.hpp"
 #include "vx/db/clinic/org_keys.hpp"
@@ -154,10 +155,12 @@ void save_recovery_sheet_file(App& app, std::shared_ptr<Reply> reply, vx::db::Re
   answer_after_dialog<std::filesystem::path>(
       app, std::move(*reply), save_path_dialog(std::move(title), std::move(file_name), kRecoverySheetFilter),
       DialogPolicy::after_gated_work(),
-      [sheet = std::move(sheet)](DialogChoice<std::filesystem::path>& c) -> Result {
+      [&app, sheet = std::move(sheet)](DialogChoice<std::filesystem::path>& c) -> Result {
         const std::filesystem::path path = with_html_extension(c.chosen);
         // Owner-only, whole or not at all; a FIFO or a folder at the name is refused.
-        if (auto r = write_saved_file(path, build_recovery_sheet_html(sheet), "recovery_save_failed"); !r) {
+        if (auto r = write_saved_file(path, build_recovery_sheet_html(sheet), "recovery_save_failed",
+                                      working_notes_folder(app));
+            !r) {
           return std::unexpected(std::move(r.error()));
         }
         return path.string();

@@ -79,17 +79,17 @@ std::expected<void, AppError> check_saved_file_target(const fs::path& path, std:
 }
 
 std::expected<void, AppError> write_saved_file(const fs::path& path, std::span<const std::uint8_t> contents,
-                                               std::string_view failure_code) {
-  if (auto w = vx::platform::save_file_replacing(path, contents); !w)
+                                               std::string_view failure_code, const fs::path& notes_folder) {
+  if (auto w = vx::platform::save_file_replacing(path, contents, notes_folder); !w)
     return std::unexpected(saved_file_error(w.error(), failure_code));
   return {};
 }
 
 std::expected<void, AppError> write_saved_file(const fs::path& path, std::string_view bytes,
-                                               std::string_view failure_code) {
+                                               std::string_view failure_code, const fs::path& notes_folder) {
   return write_saved_file(
       path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-      failure_code);
+      failure_code, notes_folder);
 }
 
 }  // namespace vx::app

@@ -32,14 +32,18 @@ std::expected<std::filesystem::path, AppError> save_target(const std::filesystem
 std::expected<void, AppError> check_saved_file_target(const std::filesystem::path& path, std::string_view failure_code);
 
 // Writes `bytes` over `path` through a held working sibling renamed into
-// place, after removing the working files killed writers left in that folder
-// (no start-up sweep reaches a folder the user chose): on failure the path is
-// as it was. A folder, a device, a FIFO or a socket at `path`, or a folder
-// that is not there, is the saving command's `failure_code`, told before
-// anything is written; any other failure is internal.
+// place, after removing the working files killed writers left in that folder;
+// while it writes, the folder is noted in `notes_folder`
+// (working_notes_folder), so the next start sweeps it after a kill. On
+// failure the path is as it was. A folder, a device, a FIFO or a socket at
+// `path`, or a folder that is not there, is the saving command's
+// `failure_code`, told before anything is written; any other failure is
+// internal.
 std::expected<void, AppError> write_saved_file(const std::filesystem::path& path, std::string_view bytes,
-                                               std::string_view failure_code);
+                                               std::string_view failure_code,
+                                               const std::filesystem::path& notes_folder);
 std::expected<void, AppError> write_saved_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                               std::string_view failure_code);
+                                               std::string_view failure_code,
+                                               const std::filesystem::path& notes_folder);
 
 }  // namespace vx::app

@@ -76,9 +76,9 @@ void answer_saved_copy(App& app, Reply reply_in, std::function<std::expected<Cop
         answer_after_dialog<std::filesystem::path>(
             app, std::move(*reply), answering_cancel(save_path_dialog("", source->name), false),
             DialogPolicy::after_gated_work(),
-            [bytes = source->bytes](
+            [&app, bytes = source->bytes](
                 DialogChoice<std::filesystem::path>& c) -> std::expected<nlohmann::ordered_json, AppError> {
-              auto written = write_saved_file(c.chosen, bytes->span(), "copy_failed");
+              auto written = write_saved_file(c.chosen, bytes->span(), "copy_failed", working_notes_folder(app));
               bytes->clear();
               if (!written) return std::unexpected(std::move(written.error()));
               return true;

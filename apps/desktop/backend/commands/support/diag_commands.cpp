@@ -32,8 +32,8 @@ std::expected<std::string, AppError> diagnostic_report_text(App& app) {
 }
 
 // Replaces what the chosen file held, whole or not at all.
-std::expected<void, AppError> write_report(const std::filesystem::path& path, const std::string& text) {
-  return write_saved_file(path, text, "diag_save_failed");
+std::expected<void, AppError> write_report(App& app, const std::filesystem::path& path, const std::string& text) {
+  return write_saved_file(path, text, "diag_save_failed", working_notes_folder(app));
 }
 
 std::expected<void, AppError> send_diagnostic_report(App& app) {
@@ -83,9 +83,9 @@ void diag_save(App& app, Invocation& call) {
                                               dialog_filters::kDiagnosticReport),
                              false),
             DialogPolicy::after_gated_work(),
-            [text = std::move(*text)](
+            [&app, text = std::move(*text)](
                 DialogChoice<std::filesystem::path>& c) -> std::expected<nlohmann::ordered_json, AppError> {
-              if (auto written = write_report(c.chosen, text); !written)
+              if (auto written = write_report(app, c.chosen, text); !written)
                 return std::unexpected(std::move(written.error()));
               return true;
             });

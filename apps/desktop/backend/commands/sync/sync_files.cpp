@@ -123,7 +123,8 @@ Result run_export(App& app, const fs::path& target, std::function<vx::sync::Expo
   ApplyingSyncScope applying;
   auto db = db_or_unavailable(*state);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto exported = vx::sync::export_sync_file(**db, state->blobs_dir, target, scope(**db), job_progress(app, kExportJob));
+  auto exported = vx::sync::export_sync_file(**db, state->blobs_dir, target, scope(**db), job_progress(app, kExportJob),
+                                             working_notes_folder(state->data_dir));
   if (!exported) return std::unexpected(sync_error_code(std::move(exported.error())));
   return vx::sync::sync_file_export_json(*exported);
 }
@@ -165,8 +166,9 @@ void quick_export(App& app, Invocation& call) {
                                   vx::sync::ExportScope scope = vx::sync::ExportFull{};
                                   if (!files.empty()) scope = vx::sync::ExportSince{quick_export_base(files)};
                                   const fs::path target = quick_export_target(folder, (**db).device_id());
-                                  auto exported = vx::sync::export_sync_file(**db, state->blobs_dir, target, scope,
-                                                                             job_progress(app, kExportJob));
+                                  auto exported = vx::sync::export_sync_file(
+                                      **db, state->blobs_dir, target, scope, job_progress(app, kExportJob),
+                                      working_notes_folder(state->data_dir));
                                   if (!exported) return std::unexpected(sync_error_code(std::move(exported.error())));
                                   return vx::sync::sync_file_export_json(*exported);
                                 });

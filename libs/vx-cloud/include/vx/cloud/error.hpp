@@ -1,7 +1,7 @@
 #pragma once
 // CloudError, the failure of every cloud operation: the service could not be
-// reached (Offline), its certificate was not trusted or its TLS handshake
-// failed (Untrusted: no retry helps), it refused (Service, with its code,
+// reached or its TLS handshake broke off (Offline), its certificate did not
+// verify (Untrusted: no retry helps), it refused (Service, with its code,
 // answer and status), or a request or answer broke a rule (Protocol). Plain values.
 
 #include <cstdint>

@@ -63,7 +63,8 @@ struct TransportError {
   enum class Kind {
     Unreachable,  // a network step failed: "<step> (curl error N: curl's text)"
     Invalid,      // the request or the answer broke a rule: "bad url", "bad header", "response too large"
-    Untrusted,    // the TLS handshake failed or the server's certificate was not trusted: "connect (curl error N: ...)"
+    Untrusted,    // the server's certificate did not verify: "connect (curl error N: ...)"; any other
+                  // failed handshake is Unreachable
   };
   Kind kind = Kind::Unreachable;
   std::string message;

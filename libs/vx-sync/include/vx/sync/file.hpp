@@ -84,10 +84,13 @@ std::vector<SyncFileEntry> list_sync_files(vx::db::Db& db, const std::filesystem
 // Writes the sync file at `target` through working files of its own beside
 // it, renames it into place, then records the file peer and the run. The
 // rows are read from one snapshot of the store on a connection of its own,
-// so the clinic's other reads go on while it runs.
+// so the clinic's other reads go on while it runs. While working files
+// exist, the target's folder is noted in `notes_folder` (none when empty;
+// vx::platform::WorkingFolderNote), so a start after a kill sweeps it.
 SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const std::filesystem::path& blob_root,
                                             const std::filesystem::path& target, const ExportScope& scope,
-                                            const Progress& progress);
+                                            const Progress& progress,
+                                            const std::filesystem::path& notes_folder = {});
 
 // The checks of a received batch, then the engine's apply in one transaction;
 // `step` hears the engine's steps past the last body.

@@ -345,5 +345,41 @@ TEST_F(BackupProcess, WorkingFilesLeftByAKillAreRemovedAtTheNextStart) {
   EXPECT_FALSE(fs::exists(data() / "restore-merge.tmp-journal"));
 }
 
+// A saved copy goes to a folder the user chose, which no later backup may
+// reach: a kill inside it leaves its working files there until the next
+// start removes them.
+TEST_F(BackupProcess, ASavedCopyKilledInAChosenFolderLeavesNothingThereAfterTheNextStart) {
+  {
+    Running app(root_.path(), dialog_env());
+    make_clinic(app);
+    app.stop();
+  }
+  add_blobs(40);
+  const fs::path drive = root_.path() / "drive";
+  fs::create_directories(drive);
+  auto working = [&] {
+    std::size_t n = 0;
+    for (const std::string& name : names_in(drive)) n += vx::db::is_backup_working_file_name(name) ? 1 : 0;
+    return n;
+  };
+  for (int round = 0; working() == 0 && round < 5; ++round) {
+    Running app(root_.path(), dialog_env());
+    sign_in(app);
+    std::ofstream(root_.path() / "dialogs.json") << nlohmann::json::array({(drive / "copy.qlbak").string()}).dump();
+    std::future<Answer> run;
+    kill_when_file_appears(
+        app, drive, [](const std::string& n) { return vx::db::is_backup_working_file_name(n); },
+        [&] { run = std::async(std::launch::async, [&] { return app.post("backup_save_as", {{"title", "Save"}}); }); });
+    if (run.valid()) run.wait();
+  }
+  ASSERT_GT(working(), 0u) << "no kill landed inside the saved copy";
+  {
+    Running app(root_.path(), {});
+    ASSERT_TRUE(app.ready());
+    app.stop();
+  }
+  for (const std::string& name : names_in(drive)) EXPECT_EQ(name, "copy.qlbak");
+}
+
 }  // namespace
 }  // namespace vx::app::testing

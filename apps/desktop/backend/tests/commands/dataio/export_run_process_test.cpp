@@ -16,6 +16,7 @@
 #include "kill_on_file.hpp"
 #include "running_program.hpp"
 #include "scripted_dialogs.hpp"
+#include "state/app_state.hpp"
 #include "temp_dir.hpp"
 #include "vx/platform/file_read.hpp"
 #include "vx/platform/working_file.hpp"
@@ -59,7 +60,7 @@ TEST(SaveWorkbook, AFailedWriteKeepsTheEarlierFile) {
   rlimit low = old;
   low.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
-  auto saved = write_saved_file(file, std::string(64 * 1024, 'x'), "export_failed");
+  auto saved = write_saved_file(file, std::string(64 * 1024, 'x'), "export_failed", {});
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, previous);
   ASSERT_FALSE(saved);
@@ -76,7 +77,7 @@ TEST(SaveWorkbook, AFolderAtThePathLeavesNoWorkingFile) {
   TempDir root;
   const fs::path folder = root.path() / "dir.xlsx";
   fs::create_directories(folder);
-  auto saved = write_saved_file(folder, "workbook bytes", "export_failed");
+  auto saved = write_saved_file(folder, "workbook bytes", "export_failed", {});
   ASSERT_FALSE(saved);
   EXPECT_EQ(app_error_code(saved.error()), "export_failed");
   std::vector<std::string> names;
@@ -219,53 +220,75 @@ TEST(ExportRunProcess, TheSavedExportItsEventsAndItsAudit) {
   EXPECT_TRUE(progress_of(*events, std::chrono::milliseconds(300)).empty());
 }
 
-// The chosen folder is outside the data folder, so no start-up sweep reaches
-// it: a kill inside the write leaves the working file, and the next export
-// into that folder removes it.
-TEST(ExportRunProcess, AWorkingFileAKillLeftInTheChosenFolderGoesWithTheNextExport) {
-  TempDir root;
-  ScriptedDialogs dialogs(root.path());
-  const std::vector<std::string> env = {"QUILLORA_DIALOGS=" + (root.path() / "dialogs.json").string(),
-                                        "QUILLORA_DIALOGS_LOG=" + (root.path() / "dialogs.log").string()};
-  const fs::path dir = root.path() / "usb";
-  fs::create_directories(dir);
-  auto names = [&] {
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-    return out;
+// The chosen folder is outside the data folder, and a flash drive may never
+// see another save: a kill inside a workbook export or a sync export leaves
+// its working files there, and the next start removes them, before any save
+// into that folder; what a later export leaves is its file alone.
+TEST(ExportRunProcess, AWorkingFileAKillLeftInTheChosenFolderGoesAtTheNextStart) {
+  struct Case {
+    const char* what;
+    const char* command;
+    Json args;
+    const char* first;
+    const char* second;
   };
-  auto working = [&] {
-    std::size_t n = 0;
-    for (const std::string& name : names()) n += vx::platform::is_working_file_name(name) ? 1 : 0;
-    return n;
+  const Case cases[] = {
+      {"workbook export", "export_run", kArgs, "monday.xlsx", "tuesday.xlsx"},
+      {"sync export", "file_export", {{"mode", "full"}, {"title", "Save the sync file"}}, "monday.qlsync",
+       "tuesday.qlsync"},
   };
-  // A kill follows the working file's creation at once; the write and its
-  // fsync rarely beat it, so a few tries are plenty.
-  for (int attempt = 0; attempt < 5 && working() == 0; ++attempt) {
-    Running app(root.path(), env);
-    ASSERT_TRUE(app.ready());
-    if (attempt == 0) {
-      ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", "2468")}}).status, 200);
-      ASSERT_EQ(app.post("recovery_skip").status, 200);
-    } else {
-      ASSERT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", "2468"}}).status, 200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    ScriptedDialogs dialogs(root.path());
+    const std::vector<std::string> env = {"QUILLORA_DIALOGS=" + (root.path() / "dialogs.json").string(),
+                                          "QUILLORA_DIALOGS_LOG=" + (root.path() / "dialogs.log").string()};
+    const fs::path dir = root.path() / "usb";
+    fs::create_directories(dir);
+    auto names = [&] {
+      std::set<std::string> out;
+      for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+      return out;
+    };
+    auto working = [&] {
+      std::size_t n = 0;
+      for (const std::string& name : names()) n += vx::platform::is_working_file_name(name) ? 1 : 0;
+      return n;
+    };
+    // A kill follows the working file's creation at once; the write and its
+    // fsync rarely beat it, so a few tries are plenty.
+    for (int attempt = 0; attempt < 5 && working() == 0; ++attempt) {
+      Running app(root.path(), env);
+      ASSERT_TRUE(app.ready());
+      if (attempt == 0) {
+        ASSERT_EQ(app.post("setup_create_org", {{"input", clinic_setup_input("عيادة النور", "Al Noor", "2468")}}).status,
+                  200);
+        ASSERT_EQ(app.post("recovery_skip").status, 200);
+      } else {
+        ASSERT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", "2468"}}).status, 200);
+      }
+      dialogs.script(Json::array({(dir / c.first).string()}));
+      std::future<Answer> run;
+      kill_when_file_appears(app, dir, [](const std::string& n) { return vx::platform::is_working_file_name(n); },
+                             [&] { run = std::async(std::launch::async, [&] { return app.post(c.command, c.args); }); });
+      run.wait();
     }
-    dialogs.script(Json::array({(dir / "monday.xlsx").string()}));
-    std::future<Answer> run;
-    kill_when_file_appears(app, dir, [](const std::string& n) { return vx::platform::is_working_file_name(n); },
-                           [&] { run = std::async(std::launch::async, [&] { return app.post("export_run", kArgs); }); });
-    run.wait();
-  }
-  ASSERT_GT(working(), 0u) << "no kill landed inside the write";
+    ASSERT_GT(working(), 0u) << "no kill landed inside the write";
 
-  Running again(root.path(), env);
-  ASSERT_TRUE(again.ready());
-  ASSERT_EQ(again.post("auth_login", {{"username", "owner"}, {"secret", "2468"}}).status, 200);
-  dialogs.script(Json::array({(dir / "tuesday.xlsx").string()}));
-  ASSERT_EQ(again.post("export_run", kArgs).status, 200);
-  std::set<std::string> left = names();
-  left.erase("monday.xlsx");  // when an earlier try got through before its kill
-  EXPECT_EQ(left, std::set<std::string>{"tuesday.xlsx"});
+    Running again(root.path(), env);
+    ASSERT_TRUE(again.ready());
+    std::set<std::string> left = names();
+    left.erase(c.first);  // when an earlier try got through before its kill
+    EXPECT_EQ(left, std::set<std::string>{});
+    ASSERT_EQ(again.post("auth_login", {{"username", "owner"}, {"secret", "2468"}}).status, 200);
+    dialogs.script(Json::array({(dir / c.second).string()}));
+    ASSERT_EQ(again.post(c.command, c.args).status, 200);
+    left = names();
+    left.erase(c.first);
+    EXPECT_EQ(left, std::set<std::string>{c.second});
+    // The notes go with the sweep and with each save that ends.
+    EXPECT_TRUE(fs::is_empty(working_notes_folder(root.path() / "Quillora")));
+  }
 }
 
 }  // namespace

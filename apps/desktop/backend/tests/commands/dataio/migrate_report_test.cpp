@@ -195,7 +195,7 @@ TEST(SavedFile, AFailedWriteLeavesTheOldFile) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1024, 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    auto w = write_saved_file(target, std::string(64 * 1024, 'x'), "report_failed");
+    auto w = write_saved_file(target, std::string(64 * 1024, 'x'), "report_failed", {});
     ::_exit(w ? 0 : (app_error_code(w.error()) == "internal" ? 3 : 4));
   }
   int status = 0;

@@ -17,6 +17,8 @@
 #include "temp_dir.hpp"
 #include "test_app.hpp"
 #include "vx/core/ids.hpp"
+#include "vx/db/backup/backup_reader.hpp"
+#include "vx/db/backup/backup_writer.hpp"
 #include "vx/db/clinic/credentials.hpp"
 #include "vx/db/clinic/org_keys.hpp"
 #include "vx/db/store/recovery_file.hpp"
@@ -352,6 +354,59 @@ TEST_F(SetupCommandsTest, VaultRecoveryIsRefusedWhileTheStoreIsOpen) {
   auto code = q("SELECT recovery_code FROM org_keys");
   EXPECT_EQ(call("vault_recover", {{"code", code}}).code, "forbidden");
   EXPECT_EQ(call("vault_recover", Json::object()).code, "bridge");
+}
+
+// On the key-failure screen a backup damaged by one bit, opened with the
+// right code, is damaged and never a wrong code: it does not count against
+// the sign-in throttle, so the sound backup opens right after. A wrong code
+// still counts.
+TEST_F(SetupCommandsTest, ADamagedBackupOpenedWithTheRightCodeLeavesTheThrottleAlone) {
+  const std::string code = create_clinic();
+  const fs::path folder = folder_.data() / "backups" / "auto";
+  fs::create_directories(folder);
+  const fs::path sound = folder / "sound.qlbak";
+  {
+    std::lock_guard lock(state_->db_key_mutex);
+    ASSERT_TRUE(state_->db_key);
+    auto written = vx::db::write_backup_file(*db_, std::span<const std::uint8_t, 32>(state_->db_key->data(), 32),
+                                             state_->blobs_dir, sound, kTestVersion);
+    ASSERT_TRUE(written) << vx::db::db_error_display(written.error());
+  }
+  const std::string bytes = read_file(sound);
+  auto fd = vx::db::open_backup_file(sound);
+  ASSERT_TRUE(fd);
+  auto head = vx::db::read_backup_header(fd->get());
+  ASSERT_TRUE(head);
+  const struct {
+    const char* file;
+    std::size_t at;
+  } damaged[] = {
+      {"manifest.qlbak", bytes.size() - 40},
+      {"record.qlbak", head->data_start + 60},
+      {"header.qlbak", bytes.find("\"orgId\":\"") + 9},
+  };
+  for (const auto& d : damaged) {
+    std::string flipped = bytes;
+    flipped[d.at] = static_cast<char>(flipped[d.at] ^ 0x01);
+    write_file(folder / d.file, flipped);
+  }
+  set_keystore_state(*state_, NeedsRecoveryCode{"keyUnreadable", false});
+  auto restore = [&](const std::string& file, const std::string& typed) {
+    clock_.advance(1s);
+    return call("vault_restore_backup", {{"file", "backups/auto/" + file}, {"code", typed}});
+  };
+  // Twice each: more than the throttle lets through, were they counted.
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& d : damaged) EXPECT_EQ(restore(d.file, code).code, "backup_corrupt") << d.file << " " << round;
+  }
+  std::string wrong = code;
+  wrong[0] = wrong[0] == 'A' ? 'B' : 'A';
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(restore("manifest.qlbak", wrong).code, "backup_wrong_code") << i;
+  EXPECT_EQ(restore("sound.qlbak", code).code, "too_many_attempts");
+  clock_.advance(30s);
+  const auto staged = restore("sound.qlbak", code);
+  ASSERT_TRUE(staged.value) << staged.code;
+  EXPECT_EQ(*staged.value, Json({{"restart", true}}));
 }
 
 TEST_F(SetupCommandsTest, TheChecklistCountsOnlyWhatIsLiveActiveAndPriced) {

@@ -127,6 +127,34 @@ describe('start-up recovery screen', () => {
     });
   }
 
+  const damaged: [language: 'ar' | 'en', button: string, field: string, text: string][] = [
+    [
+      'en',
+      'Restore this backup and restart',
+      'Recovery code for the backup',
+      'This backup file is damaged or incomplete. Nothing was changed.',
+    ],
+    [
+      'ar',
+      'استعادة هذه النسخة وإعادة التشغيل',
+      'رمز الاسترداد للنسخة',
+      'ملف النسخة الاحتياطية هذا تالف أو غير مكتمل. لم يتغير شيء.',
+    ],
+  ];
+  for (const [language, button, field, text] of damaged) {
+    it(`tells a damaged backup apart from a wrong code (${language})`, async () => {
+      bridge.answer('vault_backups', { ok: BACKUPS.slice(0, 1) });
+      bridge.answer('vault_restore_backup', { error: { code: 'backup_corrupt', message: 'x' } });
+      open('keyUnreadable', false, language);
+      const input = await screen.findByLabelText(field);
+      await act(async () => fireEvent.change(input, { target: { value: 'ABCD-EFGH-JKMN-PQRS-TVWX-YZ02' } }));
+      await act(async () => fireEvent.click(restoreButton(button)));
+      await waitFor(() => expect(bridge.count('vault_restore_backup')).toBe(1));
+      expect(document.querySelector('[data-section="vault-backup"]')?.textContent).toContain(text);
+      expect(bridge.count('app_restart')).toBe(0);
+    });
+  }
+
   it('checks the backup code before any request, and speaks Arabic', async () => {
     bridge.answer('vault_backups', { ok: BACKUPS.slice(0, 1) });
     open('keyMissing', false, 'ar');

@@ -54,6 +54,8 @@ DbResult<BackupHead> read_backup_header(int fd);
 
 // Verifies the whole file at `path` with the organisation data key and writes
 // what `targets` asks; the manifest and head, or the first check that failed.
+// A manifest that does not open is `backup_wrong_code` only when the key does
+// not open the first database chunk either; else it is `backup_corrupt`.
 DbResult<ReadBackup> read_backup_file(const std::filesystem::path& path, std::span<const std::uint8_t, 32> odk,
                                       const ExtractTargets& targets);
 

@@ -36,6 +36,10 @@ struct BackupWriteOptions {
   // Called at "temporary file created" and "verification" (after the
   // read-back, before the count); an error ends the call as that failure.
   std::function<DbResult<void>(std::string_view point)> checkpoint;
+  // Where the destination's folder is noted while working files exist
+  // (vx::platform::WorkingFolderNote), so a start after a kill sweeps a
+  // folder no later backup may go to; none when empty.
+  std::filesystem::path notes_folder;
 };
 
 // Writes the backup of `db` (whose file is encrypted with `db_key`) with the

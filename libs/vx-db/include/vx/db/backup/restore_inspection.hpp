@@ -44,8 +44,10 @@ DbResult<BackupOrigin> inspect_backup_file(const std::filesystem::path& path, Db
 // Opens and verifies the backup with the first key that applies: this
 // device's own organisation key (code and key unused), `key`, else `code`
 // (as typed) against the wrapped key; `backup_needs_code` for a blank code,
-// `backup_wrong_code`, `backup_corrupt`, `backup_too_new` (after the whole
-// file verified) or the reader's error.
+// `backup_wrong_code` (only when the code does not open the wrapped key, or
+// a key handed in opens none of the file), `backup_corrupt` (a wrapped key
+// not of its form, or anything the file fails once the code opened it),
+// `backup_too_new` (after the whole file verified) or the reader's error.
 DbResult<OpenedBackup> inspect_backup_with_key(const std::filesystem::path& path, Db* db,
                                                std::optional<std::string_view> code,
                                                std::optional<std::span<const std::uint8_t, 32>> key);

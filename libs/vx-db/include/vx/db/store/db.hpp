@@ -24,6 +24,12 @@
 
 namespace vx::db {
 
+// What the write-ahead log is cut back to once a checkpoint has emptied it:
+// a long read (an export) lets it grow while writes go on, and without a
+// bound the file keeps its largest size. 16 MiB is four times the log that
+// the automatic checkpoint of 1,000 pages leaves.
+inline constexpr std::int64_t WAL_SIZE_LIMIT_BYTES = 16 * 1024 * 1024;
+
 // Told, after a commit, of the registry tables that the write touched.
 // Called from whichever thread committed, possibly several at once.
 using ChangeListener = std::function<void(const std::vector<std::string>&)>;
