@@ -12,6 +12,7 @@
 #include <string>
 
 #include "owner_cloud_clinic.hpp"
+#include "restored_pair.hpp"
 #include "running_program.hpp"
 #include "scripted_dialogs.hpp"
 #include "second_computer.hpp"
@@ -52,9 +53,7 @@ TEST_F(RestoredIssuerProcess, TheRestoredIssuerSaysWhyItIsStuckAndTheStepsBringI
   Running& a = *signed_in_a;
   ASSERT_TRUE(syncs_only_when_asked(a));
   Running b(b_root.path(), cloud_.program_env());
-  ASSERT_TRUE(b.ready());
-  ASSERT_TRUE(owner_signed_in_once_synced(b));
-  ASSERT_TRUE(syncs_only_when_asked(b));
+  ASSERT_TRUE(second_signed_in_manual(b));
 
   // The backup, then a file the cloud and the other computer receive.
   dialogs.answer(backup);
@@ -64,15 +63,7 @@ TEST_F(RestoredIssuerProcess, TheRestoredIssuerSaysWhyItIsStuckAndTheStepsBringI
   ASSERT_TRUE(synced(b));
   ASSERT_TRUE(has_patient(b, "Amal"));
 
-  dialogs.answer(backup);
-  ASSERT_EQ(a.post("restore_pick", {{"title", "Choose a backup file"}}).status, 200);
-  auto applied = a.post("restore_apply", {{"mode", "replace"}, {"confirm", "Al Noor"}});
-  ASSERT_EQ(applied.status, 200) << applied.text;
-  ASSERT_TRUE(a.restart());
-  ASSERT_EQ(a.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
-  // The restored data keeps the automatic runs off; a run of the ticker's
-  // that is still going is waited for below.
-  ASSERT_TRUE(manual_sync_only(a));
+  ASSERT_TRUE(replaced_from_backup(a, dialogs, backup));
 
   // A new identity, the numbering with the former one, the cloud not knowing it.
   const Json overview = a.post("issuer_overview").body;
