@@ -95,8 +95,11 @@ TEST_F(RestoredIssuerProcess, TheRestoredIssuerSaysWhyItIsStuckAndTheStepsBringI
   EXPECT_EQ(a.post("issuer_overview").body.at("status").at("issuerDeviceId"), device_);
 
   // The owner connects it under Security, then takes the numbering over.
+  EXPECT_EQ(a.post("sync_status").body.at("lastError"), "cloud_device_not_introduced");
   auto connected = a.post("escrow_enable", kOwnerLogin);
   ASSERT_EQ(connected.status, 200) << connected.text;
+  // The sync state no longer waits for that step, before any run.
+  EXPECT_EQ(a.post("sync_status").body.at("lastError"), nullptr);
   EXPECT_EQ(a.post("issuer_overview").body.at("restoredFrom").at("connected"), true) << "the first step is done";
   auto taken = a.post("issuer_takeover", {{"secret", kOwnerPin}, {"withoutCloud", false}});
   ASSERT_EQ(taken.status, 200) << taken.text;
