@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { fakeClinic, OWNER_PIN, RECOVERY_CODE } from './fake_clinic';
 import { installBridge, watchProblems, useStage } from './harness';
-import { shoot, untranslatedTexts } from './screens';
+import { accessibilityViolations, shoot, untranslatedTexts } from './screens';
 import { FIRST_RUN_TEXTS as TEXTS } from '../expected_texts.mjs';
 
 const stage = useStage();
@@ -176,6 +176,66 @@ describe('first run', () => {
         .waitFor();
       await shoot(page, 'recovery-not-owner');
       expect(await untranslatedTexts(page)).toEqual([]);
+      expect(problems).toEqual([]);
+      await page.close();
+    });
+  }
+
+  for (const language of ['ar', 'en'] as const) {
+    it(`asks a new computer's name on the wizard's restore panel (${language})`, async () => {
+      const words = {
+        ar: {
+          open: 'الاستعادة من نسخة احتياطية بدلًا من ذلك',
+          panel: 'الاستعادة من نسخة احتياطية',
+          choose: 'اختر ملف نسخة احتياطية…',
+          name: 'اسم هذا الجهاز',
+          restore: 'استعد على هذا الجهاز',
+        },
+        en: {
+          open: 'Restore from a backup instead',
+          panel: 'Restore from a backup',
+          choose: 'Choose a backup file…',
+          name: 'Name of this computer',
+          restore: 'Restore on this PC',
+        },
+      }[language];
+      const clinic = fakeClinic({ setupState: 'needsSetup', language });
+      const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
+      const problems = watchProblems(page);
+      const bridge = await installBridge(page, clinic.handlers);
+      const info = {
+        appVersion: '1.4.0',
+        schemaVersion: 20,
+        orgId: 'org-9',
+        createdAt: Date.UTC(2025, 0, 31),
+        counts: { patients: 3 },
+        blobCount: 0,
+        sizeBytes: 4096,
+        needsMigration: false,
+      };
+      bridge.set('restore_pick', {
+        ok: {
+          fileName: 'clinic.qlbak',
+          needsCode: false,
+          info,
+          sameOrg: false,
+          freshInstall: true,
+          ownComputer: false,
+        },
+      });
+      await page.goto(stage.server.origin + '/');
+      await page.getByRole('button', { name: words.open }).click();
+      const panel = page.getByRole('region', { name: words.panel });
+      await panel.getByRole('button', { name: words.choose }).click();
+      const name = panel.getByLabel(words.name);
+      await name.waitFor();
+      const restore = panel.getByRole('button', { name: words.restore });
+      expect(await restore.isDisabled()).toBe(true);
+      await name.fill('Reception');
+      expect(await restore.isDisabled()).toBe(false);
+      expect(await accessibilityViolations(page, { everyImpact: true })).toEqual([]);
+      expect(await untranslatedTexts(page)).toEqual([]);
+      await shoot(page, 'restore-fresh-name');
       expect(problems).toEqual([]);
       await page.close();
     });

@@ -224,7 +224,7 @@ describe('restore panel', () => {
   });
 
   it.each([
-    { made: "on this PC", ownComputer: true, fromDefaults: false },
+    { made: 'on this PC', ownComputer: true, fromDefaults: false },
     { made: 'on another PC of the clinic', ownComputer: false, fromDefaults: true },
   ])('says whether a replace keeps the backup settings: a backup made $made', async ({ ownComputer, fromDefaults }) => {
     picks = [inspection({ ownComputer })];

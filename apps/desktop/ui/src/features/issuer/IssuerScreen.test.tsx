@@ -96,9 +96,7 @@ describe('file numbers screen', () => {
     expect(card('now')!.textContent).toContain('Numbers are given out by: Reception');
     expect(card('now')!.querySelector('bdi')?.textContent).toBe('Reception');
     expect(card('now')!.textContent).toContain('Next number: 121 (hand-over round 1,200)');
-    const devices = within(card('devices')!)
-      .getAllByRole('listitem')
-      .map(said);
+    const devices = within(card('devices')!).getAllByRole('listitem').map(said);
     expect(devices).toEqual([
       'Receptionthis devicegives out numbers',
       'Surgery 2',
@@ -143,9 +141,7 @@ describe('file numbers screen', () => {
       device(OLD, 'Laptop', { lastSeenAt: joined, joinedAt: joined }),
     ];
     await show(overview({}, { devices }));
-    const items = within(card('devices')!)
-      .getAllByRole('listitem')
-      .map(said);
+    const items = within(card('devices')!).getAllByRole('listitem').map(said);
     expect(items[0]).toBe('Receptionthis devicegives out numbers');
     expect(items[1]).toMatch(/^Surgery 2last seen .*2024/);
     expect(items[2]).toBe('01cccccc');
@@ -189,9 +185,7 @@ describe('file numbers screen', () => {
     expect(card('now')!.textContent).toContain('Handing over to “01cccccc”, waiting for it to accept');
     expect(card('now')!.textContent).not.toContain('does not give out numbers');
     expect(card('now')!.textContent).not.toContain('Numbers are given out by');
-    const listed = within(card('devices')!)
-      .getAllByRole('listitem')
-      .map(said);
+    const listed = within(card('devices')!).getAllByRole('listitem').map(said);
     expect(listed[0]).toBe('Receptionthis deviceHanding over to “01cccccc”, waiting for it to accept');
     expect(card('waiting')!.textContent).toContain('Waiting for ? to accept the role.');
     // The hand-off card and its button are gone: the focus is on the page's title.
@@ -371,9 +365,7 @@ describe('file numbers screen', () => {
     );
     // The former identity is named as such, not by the name it shares with this computer.
     expect(card('now')!.textContent).toContain('Numbers are given out by: this computer before the restore');
-    const listed = within(card('devices')!)
-      .getAllByRole('listitem')
-      .map(said);
+    const listed = within(card('devices')!).getAllByRole('listitem').map(said);
     expect(listed).toEqual([
       'Receptionthis computer before the restoregives out numbers',
       'Receptionthis device',
