@@ -22,27 +22,25 @@ class TrashedPatientWrites : public ClinicalFixture {
  protected:
   void SetUp() override {
     ClinicalFixture::SetUp();
-    patient_ = add_patient();
-    doctor_ = insert("doctors", {{"name_en", std::string("Dr Sara")}});
-    visit_ = add_visit(patient_, {{"doctor_id", doctor_}});
+    seated_ = add_patient_in_visit();
     procedure_ = add_procedure("tooth");
-    plan_ = add_plan(patient_, "accepted");
+    plan_ = add_plan(seated_.patient, "accepted");
     item_ = add_item(plan_, procedure_, 1, 5'000);
     // Written while the file was live: what the later writes change.
     note_ = done(as(owner(), [&](WriteTx& tx) {
-      return create_clinical_note(tx, patient_, {.body = "Before", .visit_id = visit_});
+      return create_clinical_note(tx, seated_.patient, {.body = "Before", .visit_id = seated_.visit});
     }));
     finding_ = done(as(owner(), [&](WriteTx& tx) {
-      return add_tooth_finding(tx, patient_, {.tooth = 16, .condition = vx::core::ToothCondition::Caries});
+      return add_tooth_finding(tx, seated_.patient, {.tooth = 16, .condition = vx::core::ToothCondition::Caries});
     }));
     performed_ = done(as(owner(), [&](WriteTx& tx) {
-      return record_performed(tx, visit_, {.procedure_id = procedure_, .tooth = std::uint8_t{21}});
+      return record_performed(tx, seated_.visit, {.procedure_id = procedure_, .tooth = std::uint8_t{21}});
     }));
     image_ = vx::core::new_uuid7_text();
     EXPECT_TRUE(insert_clinical_image(*db_, Actor{owner(), WriteSource::Ui},
                                       {.id = image_,
-                                       .patient_id = patient_,
-                                       .visit_id = visit_,
+                                       .patient_id = seated_.patient,
+                                       .visit_id = seated_.visit,
                                        .tooth = SqlValue{},
                                        .kind = ImageKind::Xray,
                                        .sha256 = std::string(64, 'a'),
@@ -60,7 +58,8 @@ class TrashedPatientWrites : public ClinicalFixture {
 
   std::string count(const char* table) { return q(std::string("SELECT count(*) FROM ") + table); }
 
-  std::string patient_, doctor_, visit_, procedure_, plan_, item_, note_, finding_, performed_, image_;
+  PatientInVisit seated_;
+  std::string procedure_, plan_, item_, note_, finding_, performed_, image_;
 };
 
 TEST_F(TrashedPatientWrites, EveryClinicalWriteIntoTheFilesOpenVisitIsRefused) {
@@ -74,37 +73,37 @@ TEST_F(TrashedPatientWrites, EveryClinicalWriteIntoTheFilesOpenVisitIsRefused) {
   };
   const std::vector<Case> cases = {
       {"work done in the visit",
-       [&](WriteTx& tx) { return as_void(record_performed(tx, visit_, {.procedure_id = procedure_, .tooth = std::uint8_t{22}})); }},
+       [&](WriteTx& tx) { return as_void(record_performed(tx, seated_.visit, {.procedure_id = procedure_, .tooth = std::uint8_t{22}})); }},
       {"a plan item completed in the visit",
-       [&](WriteTx& tx) { return as_void(complete_plan_item(tx, item_, visit_, doctor_, std::nullopt, false)); }},
+       [&](WriteTx& tx) { return as_void(complete_plan_item(tx, item_, seated_.visit, seated_.doctor, std::nullopt, false)); }},
       {"work in the visit undone",
        [&](WriteTx& tx) { return as_void(undo_performed(tx, performed_, UndoChoice::Keep)); }},
       {"a note in the visit",
-       [&](WriteTx& tx) { return as_void(create_clinical_note(tx, patient_, {.body = "After", .visit_id = visit_})); }},
+       [&](WriteTx& tx) { return as_void(create_clinical_note(tx, seated_.patient, {.body = "After", .visit_id = seated_.visit})); }},
       {"a note without the visit",
-       [&](WriteTx& tx) { return as_void(create_clinical_note(tx, patient_, {.body = "After"})); }},
+       [&](WriteTx& tx) { return as_void(create_clinical_note(tx, seated_.patient, {.body = "After"})); }},
       {"an addendum", [&](WriteTx& tx) { return as_void(add_note_addendum(tx, note_, "More")); }},
       {"a note edited", [&](WriteTx& tx) { return update_clinical_note(tx, note_, "Changed", std::nullopt); }},
       {"a note deleted", [&](WriteTx& tx) { return delete_clinical_note(tx, note_); }},
       {"a finding recorded in the visit",
        [&](WriteTx& tx) {
          return as_void(add_tooth_finding(
-             tx, patient_, {.tooth = 11, .condition = vx::core::ToothCondition::Caries, .visit_id = visit_}));
+             tx, seated_.patient, {.tooth = 11, .condition = vx::core::ToothCondition::Caries, .visit_id = seated_.visit}));
        }},
       {"a finding edited",
        [&](WriteTx& tx) {
          return update_tooth_finding(tx, finding_, {.tooth = 16, .condition = vx::core::ToothCondition::Missing});
        }},
       {"an image of the visit edited",
-       [&](WriteTx& tx) { return update_clinical_image(tx, image_, {.visit_id = visit_, .title = "New"}); }},
-      {"the visit's details", [&](WriteTx& tx) { return update_visit(tx, visit_, {.chief_complaint = "Pain"}); }},
+       [&](WriteTx& tx) { return update_clinical_image(tx, image_, {.visit_id = seated_.visit, .title = "New"}); }},
+      {"the visit's details", [&](WriteTx& tx) { return update_visit(tx, seated_.visit, {.chief_complaint = "Pain"}); }},
   };
   const auto before = [&] {
     return count("performed_procedures") + count("clinical_notes") + count("tooth_findings") +
            q("SELECT group_concat(hlc) FROM (SELECT hlc FROM clinical_notes UNION ALL SELECT hlc FROM "
                      "tooth_findings UNION ALL SELECT hlc FROM clinical_images UNION ALL SELECT hlc FROM visits)");
   };
-  write([&](WriteTx& tx) { return soft_delete_row(tx, "patients", patient_); });
+  write([&](WriteTx& tx) { return soft_delete_row(tx, "patients", seated_.patient); });
   const std::string unchanged = before();
   for (const Case& c : cases) {
     EXPECT_EQ(outcome(as(owner(), c.write)), "patient_in_trash") << c.label;
@@ -112,18 +111,18 @@ TEST_F(TrashedPatientWrites, EveryClinicalWriteIntoTheFilesOpenVisitIsRefused) {
   }
   // An image added to the visit is refused at its check, before its file is stored.
   auto c = db_->lock_reader();
-  EXPECT_EQ(outcome(validate_image_target(*c, patient_, visit_, std::nullopt)), "patient_in_trash");
+  EXPECT_EQ(outcome(validate_image_target(*c, seated_.patient, seated_.visit, std::nullopt)), "patient_in_trash");
 }
 
 TEST_F(TrashedPatientWrites, TheFileBackFromTheTrashTakesTheWritesAgain) {
-  write([&](WriteTx& tx) { return soft_delete_row(tx, "patients", patient_); });
-  write([&](WriteTx& tx) { return restore_row(tx, "patients", patient_); });
+  write([&](WriteTx& tx) { return soft_delete_row(tx, "patients", seated_.patient); });
+  write([&](WriteTx& tx) { return restore_row(tx, "patients", seated_.patient); });
   EXPECT_EQ(outcome(as(owner(), [&](WriteTx& tx) {
-              return create_clinical_note(tx, patient_, {.body = "After", .visit_id = visit_});
+              return create_clinical_note(tx, seated_.patient, {.body = "After", .visit_id = seated_.visit});
             })),
             "ok");
   EXPECT_EQ(outcome(as(owner(), [&](WriteTx& tx) {
-              return record_performed(tx, visit_, {.procedure_id = procedure_, .tooth = std::uint8_t{22}});
+              return record_performed(tx, seated_.visit, {.procedure_id = procedure_, .tooth = std::uint8_t{22}});
             })),
             "ok");
   // A visit that is gone is still not found.

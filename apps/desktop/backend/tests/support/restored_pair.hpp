@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "owner_cloud_clinic.hpp"
 #include "running_program.hpp"
 #include "scripted_dialogs.hpp"
+#include "second_computer.hpp"
 #include "sync_runs.hpp"
+#include "temp_dir.hpp"
 
 namespace vx::app::testing {
 
@@ -37,5 +42,31 @@ inline ::testing::AssertionResult replaced_from_backup(Running& a, const Program
     return ::testing::AssertionFailure() << "the owner could not sign in after the restore";
   return manual_sync_only(a);
 }
+
+// The clinic's computer A (its file dialogs scripted) and a second computer
+// B joined to it by file, both running on the cloud with the owner signed in
+// and syncing only when asked.
+class TwoComputersProcess : public OwnerCloudClinic {
+ protected:
+  void SetUp() override {
+    OwnerCloudClinic::SetUp();
+    if (HasFatalFailure()) return;
+    b_device_ = join_second_computer(cloud_, root_.path(), b_root_.path(), org_);
+    ASSERT_FALSE(b_device_.empty());
+    dialogs_.emplace(root_.path());
+    a_ = signed_in(true, dialogs_->env());
+    ASSERT_TRUE(syncs_only_when_asked(*a_));
+    b_ = std::make_unique<Running>(b_root_.path(), cloud_.program_env());
+    ASSERT_TRUE(second_signed_in_manual(*b_));
+  }
+  // Where A's backups are saved and picked.
+  std::filesystem::path backup_file() const { return root_.path() / "reception.qlbak"; }
+
+  TempDir b_root_;
+  std::string b_device_;
+  std::optional<ProgramDialogs> dialogs_;
+  std::unique_ptr<Running> a_;
+  std::unique_ptr<Running> b_;
+};
 
 }  // namespace vx::app::testing

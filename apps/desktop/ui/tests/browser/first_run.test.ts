@@ -10,6 +10,18 @@ import { FIRST_RUN_TEXTS as TEXTS } from '../expected_texts.mjs';
 
 const stage = useStage();
 
+// What another installation's backup says of itself once opened.
+const BACKUP_INFO = {
+  appVersion: '1.4.0',
+  schemaVersion: 20,
+  orgId: 'org-9',
+  createdAt: Date.UTC(2025, 0, 31),
+  counts: { patients: 3 },
+  blobCount: 0,
+  sizeBytes: 4096,
+  needsMigration: false,
+};
+
 async function documentLanguage(page: Page) {
   return page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]);
 }
@@ -203,21 +215,11 @@ describe('first run', () => {
       const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
       const problems = watchProblems(page);
       const bridge = await installBridge(page, clinic.handlers);
-      const info = {
-        appVersion: '1.4.0',
-        schemaVersion: 20,
-        orgId: 'org-9',
-        createdAt: Date.UTC(2025, 0, 31),
-        counts: { patients: 3 },
-        blobCount: 0,
-        sizeBytes: 4096,
-        needsMigration: false,
-      };
       bridge.set('restore_pick', {
         ok: {
           fileName: 'clinic.qlbak',
           needsCode: false,
-          info,
+          info: BACKUP_INFO,
           sameOrg: false,
           freshInstall: true,
           ownComputer: false,
@@ -248,20 +250,10 @@ describe('first run', () => {
     const problems = watchProblems(page);
     const bridge = await installBridge(page, clinic.handlers);
     const picked = { fileName: 'clinic.qlbak', needsCode: true, info: null, sameOrg: false, freshInstall: true };
-    const info = {
-      appVersion: '1.4.0',
-      schemaVersion: 20,
-      orgId: 'org-9',
-      createdAt: Date.UTC(2025, 0, 31),
-      counts: { patients: 3 },
-      blobCount: 0,
-      sizeBytes: 4096,
-      needsMigration: false,
-    };
     bridge.set('restore_pick', { ok: picked });
     let release: () => void = () => undefined;
     const gate = new Promise<void>((resolve) => (release = resolve));
-    bridge.set('restore_inspect_owner', async () => (await gate, { ok: { ...picked, info } }));
+    bridge.set('restore_inspect_owner', async () => (await gate, { ok: { ...picked, info: BACKUP_INFO } }));
     await page.goto(stage.server.origin + '/');
     await page.getByRole('button', { name: 'الاستعادة من نسخة احتياطية بدلًا من ذلك' }).click();
     const panel = page.getByRole('region', { name: 'الاستعادة من نسخة احتياطية' });

@@ -22,7 +22,7 @@
 namespace vx::app::testing {
 namespace {
 
-class RestoredIssuerProcess : public OwnerCloudClinic {};
+class RestoredIssuerProcess : public TwoComputersProcess {};
 
 // Whether the recent files come to hold one of that name (the clinic has a
 // few); the search catches up with what a sync applied in its own time.
@@ -43,17 +43,10 @@ Json entry(const Json& devices, const std::string& id) {
 }
 
 TEST_F(RestoredIssuerProcess, TheRestoredIssuerSaysWhyItIsStuckAndTheStepsBringItBack) {
-  TempDir b_root;
-  const std::string b_device = join_second_computer(cloud_, root_.path(), b_root.path(), org_);
-  ASSERT_FALSE(b_device.empty());
-  const ProgramDialogs dialogs(root_.path());
-  const auto backup = root_.path() / "reception.qlbak";
-
-  auto signed_in_a = signed_in(true, dialogs.env());
-  Running& a = *signed_in_a;
-  ASSERT_TRUE(syncs_only_when_asked(a));
-  Running b(b_root.path(), cloud_.program_env());
-  ASSERT_TRUE(second_signed_in_manual(b));
+  Running& a = *a_;
+  Running& b = *b_;
+  const ProgramDialogs& dialogs = *dialogs_;
+  const auto backup = backup_file();
 
   // The backup, then a file the cloud and the other computer receive.
   dialogs.answer(backup);

@@ -20,7 +20,7 @@
 namespace vx::app::testing {
 namespace {
 
-class RestoredNameProcess : public OwnerCloudClinic {};
+class RestoredNameProcess : public TwoComputersProcess {};
 
 // The name the overview gives the computer `id`; "<none>" when it is not listed.
 std::string name_of(Running& app, const std::string& id) {
@@ -36,17 +36,10 @@ bool comes_to_name(Running& app, const std::string& id, const std::string& name)
 }
 
 TEST_F(RestoredNameProcess, ARestoredComputerKeepsItsNameAndTheOwnersRenameReachesTheOthers) {
-  TempDir b_root;
-  const std::string b_device = join_second_computer(cloud_, root_.path(), b_root.path(), org_);
-  ASSERT_FALSE(b_device.empty());
-  const ProgramDialogs dialogs(root_.path());
-  const auto backup = root_.path() / "reception.qlbak";
-
-  auto signed_in_a = signed_in(true, dialogs.env());
-  Running& a = *signed_in_a;
-  ASSERT_TRUE(syncs_only_when_asked(a));
-  Running b(b_root.path(), cloud_.program_env());
-  ASSERT_TRUE(second_signed_in_manual(b));
+  Running& a = *a_;
+  Running& b = *b_;
+  const ProgramDialogs& dialogs = *dialogs_;
+  const auto backup = backup_file();
   ASSERT_TRUE(comes_to_name(b, device_, "Reception")) << name_of(b, device_);
 
   dialogs.answer(backup);
