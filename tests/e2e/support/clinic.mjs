@@ -255,7 +255,7 @@ export async function issuedVisitInvoice(run, patientId, { descriptionEn = 'Crow
 export async function restoreClinic(run, recoveryCode, { title = 'Open a backup' } = {}) {
   await ok(run, 'restore_pick', { title });
   await ok(run, 'restore_inspect', { code: recoveryCode });
-  await ok(run, 'restore_apply', { mode: 'replace', confirm: '' });
+  await ok(run, 'restore_apply', { mode: 'replace', confirm: null, deviceName: 'Restored computer' });
   // The program may end before its answer is written.
   void run.command('app_restart').catch(() => {});
   await run.quillora.nextLaunch();

@@ -81,6 +81,12 @@ test('the owner hands the file-number role to another computer through a sync fi
     await until(async () => (await a.page.evaluate(() => document.activeElement?.tagName)) === 'H1', 'the focus is on the page title');
     assert.equal(await a.page.getByRole('button', { name: 'Cancel the hand-over' }).count(), 1);
     await a.check('issuer-handoff-a', { everyImpact: true });
+    // The owner's rename of a computer opens in its row, on its field.
+    await a.page.getByRole('button', { name: 'Rename “Surgery 2”' }).click();
+    const newName = a.page.getByLabel('New name of “Surgery 2”');
+    await until(async () => await newName.evaluate((field) => field === document.activeElement), 'the new name has the focus');
+    await a.check('issuer-rename-a', { everyImpact: true });
+    await a.page.locator('[data-card="devices"]').getByRole('button', { name: 'Cancel' }).click();
     assert.deepEqual(await horizontalOverflow(a.page), { page: false, scrollers: [] });
 
     // The offer travels to B by file; B, Arabic, accepts it.
@@ -90,6 +96,10 @@ test('the owner hands the file-number role to another computer through a sync fi
     await b.page.getByRole('heading', { name: 'أرقام الملفات', exact: true }).waitFor();
     await b.page.getByText(/^Reception ينقل الدور إلى هذا الجهاز/).waitFor();
     await b.check('issuer-incoming-b', { everyImpact: true });
+    await b.page.getByRole('button', { name: 'إعادة تسمية «Reception»' }).click();
+    await b.page.getByLabel('الاسم الجديد لـ«Reception»').waitFor();
+    await b.check('issuer-rename-b', { everyImpact: true });
+    await b.page.locator('[data-card="devices"]').getByRole('button', { name: 'إلغاء' }).click();
     await b.page.getByRole('button', { name: 'قبول - سيُصدر هذا الجهاز الأرقام' }).click();
     await b.page.getByText('هذا الجهاز يُصدر الأرقام', { exact: true }).waitFor();
     const devices = b.page.locator('[data-card="devices"]');

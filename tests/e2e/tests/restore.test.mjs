@@ -66,9 +66,15 @@ test('a new PC restores with the recovery code; the backup screen merges its own
     await panel.getByText('المرضى', { exact: true }).waitFor();
     assert.equal(await panel.getByRole('group', { name: 'طريقة الاستعادة' }).count(), 0, 'no mode on a new PC');
     await check('restore-fresh');
+    // The new computer is named as a joining one is.
+    await panel.getByLabel('اسم هذا الجهاز').fill('جهاز الاستقبال');
     await panel.getByRole('button', { name: 'استعد على هذا الجهاز' }).click();
     await panel.getByText('الاستعادة جاهزة. يُعاد تشغيل البرنامج الآن لإتمامها.').waitFor();
-    assert.deepEqual(calls.find((c) => c.command === 'restore_apply').args, { mode: 'replace', confirm: '' });
+    assert.deepEqual(calls.find((c) => c.command === 'restore_apply').args, {
+      mode: 'replace',
+      confirm: null,
+      deviceName: 'جهاز الاستقبال',
+    });
 
     // The restart in place opens the restored clinic at its sign-in.
     await quillora.nextLaunch();
@@ -165,6 +171,7 @@ test("a new PC restores another installation's backup through the owner's accoun
       assert.equal(release.purpose, 'restore');
       assert.equal(typeof release.pubkey, 'string');
       await check('restore-fresh-account-opened');
+      await panel.getByLabel('اسم هذا الجهاز').fill('جهاز الاستقبال');
       await panel.getByRole('button', { name: 'استعد على هذا الجهاز' }).click();
       await panel.getByText('الاستعادة جاهزة. يُعاد تشغيل البرنامج الآن لإتمامها.').waitFor();
       const logs = await logText(run);

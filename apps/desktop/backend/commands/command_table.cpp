@@ -82,7 +82,7 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     // Device joining and issuer hand-off
     "join_info", "join_cloud", "join_resume", "join_cancel", "join_discard", "join_list_devices",
     "join_file_pick", "join_file_apply", "issuer_overview", "issuer_handoff_begin", "issuer_handoff_cancel",
-    "issuer_handoff_accept", "issuer_takeover",
+    "issuer_handoff_accept", "issuer_takeover", "device_rename",
     // Owner cloud account, key escrow and doctors' access
     "doctors_status", "doctors_set_access", "doctor_accounts_list", "doctor_add", "doctor_set_password",
     "doctor_remove", "escrow_overview", "escrow_enable", "escrow_log", "recovery_regenerate", "recovery_code_save", "mfa_state",

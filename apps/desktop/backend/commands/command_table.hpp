@@ -11,7 +11,7 @@
 
 namespace vx::app {
 
-inline constexpr std::size_t kCommandCount = 295;
+inline constexpr std::size_t kCommandCount = 296;
 
 // Every command name of the program, grouped by owning area.
 std::span<const std::string_view> known_command_names();

@@ -100,6 +100,18 @@ void note_sync_activity(SyncScheduler& scheduler, std::int64_t now_ms) {
   scheduler.schedule.touched = true;
 }
 
+void note_computer_introduced(SyncScheduler& scheduler, std::int64_t now_ms) {
+  std::lock_guard status_lock(scheduler.status_mutex);
+  std::lock_guard schedule_lock(scheduler.schedule_mutex);
+  if (scheduler.status.last_error == std::optional<std::string>("cloud_device_not_introduced")) {
+    scheduler.status.last_error.reset();
+    scheduler.schedule.retry_at.reset();
+    scheduler.schedule.failures = 0;
+  }
+  scheduler.schedule.last_activity_ms = now_ms;
+  scheduler.schedule.touched = true;
+}
+
 std::optional<Policy> load_stored_sync_policy(vx::db::Db& db) {
   auto text = vx::db::app_kv_get(db, "sync.policy");
   if (!text || !*text) return std::nullopt;

@@ -107,4 +107,9 @@ std::optional<std::int64_t> next_due_at(const SyncSchedule& schedule, std::int64
 // run comes soon (the screen is open, or changes just came in by file).
 void note_sync_activity(SyncScheduler& scheduler, std::int64_t now_ms);
 
+// The service met this computer through the owner's call of the security
+// card: a last run refused as not introduced stops being the status, its
+// wait before a retry is dropped, and the next run comes soon.
+void note_computer_introduced(SyncScheduler& scheduler, std::int64_t now_ms);
+
 }  // namespace vx::app

@@ -9,6 +9,7 @@
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/write_tx.hpp"
 #include "vx/db/store/sqlite_err.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 
 namespace vx::db {
 
@@ -32,7 +33,53 @@ DbResult<Key> read_key(Statement& st, bool& found) {
 
 using column_read::optional_text_unchecked;
 
+std::optional<std::string> text_of_row(Db& db, std::string_view sql, std::string_view arg) {
+  auto conn = db.lock_reader();
+  auto st = conn->prepare(sql);
+  if (!st || !st->bind_text(1, arg)) return std::nullopt;
+  auto row = st->step();
+  if (!row || !*row || st->column_storage(0) != StorageClass::Text) return std::nullopt;
+  return st->column_text(0);
+}
+
+std::optional<FormerIdentity> former_from_text(const std::string& text);
+
+// The name a restore leaves for this computer's new row: the one the restore
+// was given, else that of its row before the restore.
+std::optional<std::string> name_after_restore(Db& db) {
+  if (auto left = app_kv_get(db, kRestoredNameKey); left && *left) {
+    const auto value = nlohmann::json::parse(**left, nullptr, false);
+    if (value.is_string() && !value.get<std::string>().empty()) return value.get<std::string>();
+  }
+  auto stored = app_kv_get(db, kRestoredFromKey);
+  if (!stored || !*stored) return std::nullopt;
+  auto former = former_from_text(**stored);
+  if (!former) return std::nullopt;
+  auto name = text_of_row(db, "SELECT name FROM devices WHERE id = ?1", former->device_id);
+  if (name && name->empty()) return std::nullopt;
+  return name;
+}
+
 }  // namespace
+
+DbResult<std::string> validate_device_name(std::string_view typed) {
+  std::string name(trim_white_space(typed));
+  if (name.empty()) return std::unexpected(DbError::validation("device_name_required"));
+  if (char_count(name) > kMaxDeviceNameChars) return std::unexpected(DbError::validation("text_too_long"));
+  return name;
+}
+
+DbResult<bool> rename_device(WriteTx& tx, std::string_view device_id, std::string_view typed) {
+  auto name = validate_device_name(typed);
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto st = tx.conn.prepare("SELECT 1 FROM devices WHERE id = ?1 AND deleted_at IS NULL");
+  VX_DB_CHECK(st);
+  VX_DB_TRY(st->bind_text(1, device_id));
+  auto row = st->step();
+  VX_DB_CHECK(row);
+  if (!*row) return std::unexpected(DbError::not_found());
+  return update_row(tx, "devices", device_id, {{"name", std::move(*name)}});
+}
 
 DbResult<bool> register_local_device(Db& db, std::string_view name, std::string_view app_version) {
   if (!db_org_id(db)) return false;
@@ -65,10 +112,11 @@ DbResult<bool> register_local_device(Db& db, std::string_view name, std::string_
 
   const Actor system{std::nullopt, WriteSource::System};
   if (!has_row) {
+    const std::string own_name = name_after_restore(db).value_or(std::string(name));
     auto r = with_write_tx(db, system, [&](WriteTx& tx) {
       return insert_row(tx, "devices", device_id,
                         {
-                            {"name", std::string(name)},
+                            {"name", own_name},
                             {"status", std::string("active")},
                             {"device_pubkey", key_value(local_key)},
                             {"app_version", std::string(app_version)},
@@ -76,6 +124,11 @@ DbResult<bool> register_local_device(Db& db, std::string_view name, std::string_
                         });
     });
     if (!r) return std::unexpected(r.error());
+    // The row holds the name now; a failure here leaves a note that no
+    // later start reads, the row existing.
+    auto conn = db.lock_writer();
+    if (auto gone = conn->prepare("DELETE FROM app_kv WHERE key = ?1"); gone && gone->bind_text(1, kRestoredNameKey))
+      (void)gone->run();
     return true;
   }
   if (stored_key == local_key) return false;
@@ -262,12 +315,7 @@ DbResult<std::int64_t> local_device_installed_at(Db& db) {
 }
 
 std::optional<std::string> local_device_name(Db& db) {
-  auto conn = db.lock_reader();
-  auto st = conn->prepare("SELECT name FROM devices WHERE id = ?1");
-  if (!st || !st->bind_text(1, db.device_id())) return std::nullopt;
-  auto row = st->step();
-  if (!row || !*row || st->column_storage(0) != StorageClass::Text) return std::nullopt;
-  return st->column_text(0);
+  return text_of_row(db, "SELECT name FROM devices WHERE id = ?1", db.device_id());
 }
 
 }  // namespace vx::db

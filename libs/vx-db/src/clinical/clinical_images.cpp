@@ -3,6 +3,7 @@
 #include "vx/db/store/column_read.hpp"
 #include "vx/core/dental.hpp"
 #include "vx/db/store/blobs.hpp"
+#include "vx/db/patients/patients.hpp"
 #include "vx/db/scheduling/appointment_visits.hpp"
 #include "vx/db/store/trimmed_text.hpp"
 #include "vx/db/clinical/visits.hpp"
@@ -76,8 +77,9 @@ ImageKind image_kind_from_stored(const std::optional<std::string>& text) {
 DbResult<SqlValue> validate_image_target(Connection& conn, std::string_view patient_id,
                                          const std::optional<std::string>& visit_id,
                                          std::optional<std::uint8_t> tooth) {
+  if (auto p = refuse_trashed_patient(conn, patient_id); !p) return std::unexpected(p.error());
   if (visit_id) {
-    auto visit = visit_get_row(conn, *visit_id);
+    auto visit = visit_for_clinical_write(conn, *visit_id);
     if (!visit) return std::unexpected(visit.error());
     if (visit->patient_id != patient_id) return std::unexpected(DbError::validation("visit_patient_mismatch"));
   }

@@ -108,6 +108,7 @@ DbResult<ClinicalNote> load_clinical_note(Connection& conn, std::string_view not
 DbResult<ClinicalNote> load_editable_note(WriteTx& tx, std::string_view note_id) {
   auto note = load_clinical_note(tx.conn, note_id, tx.now_ms, tx.user_id);
   if (!note) return std::unexpected(note.error());
+  if (auto p = refuse_trashed_patient(tx.conn, note->patient_id); !p) return std::unexpected(p.error());
   if (!tx.user_id || !note->author_id || *note->author_id != *tx.user_id)
     return std::unexpected(DbError::validation("note_not_author"));
   if (tx.now_ms - note->created_at >= NOTE_EDIT_WINDOW_MS) return std::unexpected(DbError::validation("note_locked"));
@@ -115,6 +116,7 @@ DbResult<ClinicalNote> load_editable_note(WriteTx& tx, std::string_view note_id)
 }
 
 DbResult<std::string> create_clinical_note(WriteTx& tx, std::string_view patient_id, const NoteInput& input) {
+  if (auto p = refuse_trashed_patient(tx.conn, patient_id); !p) return std::unexpected(p.error());
   if (auto p = require_unmerged_patient(tx.conn, patient_id); !p) return std::unexpected(p.error());
   auto body = checked_body(input.body);
   if (!body) return std::unexpected(body.error());
@@ -122,7 +124,7 @@ DbResult<std::string> create_clinical_note(WriteTx& tx, std::string_view patient
   const auto visit_id = trimmed_or_none(input.visit_id);
   auto doctor_id = trimmed_or_none(input.doctor_id);
   if (visit_id) {
-    auto visit = visit_get_row(tx.conn, *visit_id);
+    auto visit = visit_for_clinical_write(tx.conn, *visit_id);
     if (!visit) return std::unexpected(visit.error());
     if (visit->patient_id != patient_id) return std::unexpected(DbError::validation("visit_patient_mismatch"));
     if (!doctor_id) doctor_id = visit->doctor_id;
@@ -158,6 +160,7 @@ DbResult<void> delete_clinical_note(WriteTx& tx, std::string_view note_id) {
 DbResult<std::string> add_note_addendum(WriteTx& tx, std::string_view note_id, const std::string& body) {
   auto note = load_clinical_note(tx.conn, note_id, tx.now_ms, tx.user_id);
   if (!note) return std::unexpected(note.error());
+  if (auto p = refuse_trashed_patient(tx.conn, note->patient_id); !p) return std::unexpected(p.error());
   const std::string root = note->amends_id ? *note->amends_id : note->id;
   std::string id = vx::core::new_uuid7_text();
   auto trimmed = checked_body(body);

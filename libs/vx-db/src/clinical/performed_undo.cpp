@@ -128,6 +128,7 @@ DbResult<std::string> undo_performed(WriteTx& tx, std::string_view performed_id,
   auto performed = load_performed(tx.conn, performed_id);
   if (!performed) return std::unexpected(performed.error());
   if (performed->voids_id || performed->voided) return std::unexpected(DbError::validation("already_voided"));
+  if (auto visit = visit_for_clinical_write(tx.conn, performed->visit_id); !visit) return std::unexpected(visit.error());
   auto plan = performed_undo_plan(tx.conn, *performed);
   if (!plan) return std::unexpected(plan.error());
   // A changed tooth with nothing to put back needs no choice.

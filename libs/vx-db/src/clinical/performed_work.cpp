@@ -116,7 +116,7 @@ DbResult<std::string> insert_performed(WriteTx& tx, std::string_view visit_id, c
 }
 
 DbResult<VisitPatientDoctor> visit_patient_and_doctor(Connection& conn, std::string_view visit_id) {
-  auto visit = visit_get_row(conn, visit_id);
+  auto visit = visit_for_clinical_write(conn, visit_id);
   if (!visit) return std::unexpected(visit.error());
   return VisitPatientDoctor{visit->patient_id, visit->doctor_id};
 }

@@ -139,7 +139,9 @@ DbResult<std::vector<Finding>> findings_for_patient(Connection& conn, std::strin
 }
 
 DbResult<std::string> add_tooth_finding(WriteTx& tx, std::string_view patient_id, const FindingInput& input) {
+  if (auto p = refuse_trashed_patient(tx.conn, patient_id); !p) return std::unexpected(p.error());
   if (auto p = require_unmerged_patient(tx.conn, patient_id); !p) return std::unexpected(p.error());
+
   if (!valid_tooth(input.tooth)) return std::unexpected(DbError::validation("invalid_tooth"));
   auto surfaces = finding_surfaces(input.condition, input.surfaces);
   if (!surfaces) return std::unexpected(surfaces.error());
@@ -177,6 +179,7 @@ DbResult<void> update_tooth_finding(WriteTx& tx, std::string_view finding_id, co
   if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
   auto stored = load_tooth_finding(*st, finding_id);
   if (!stored) return std::unexpected(DbError::not_found());
+  if (auto p = refuse_trashed_patient(tx.conn, stored->patient_id); !p) return std::unexpected(p.error());
   if (input.tooth != stored->tooth_fdi || !valid_tooth(input.tooth))
     return std::unexpected(DbError::validation("invalid_tooth"));
   auto surfaces = finding_surfaces(input.condition, input.surfaces);

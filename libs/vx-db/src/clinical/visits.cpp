@@ -127,8 +127,15 @@ DbResult<void> set_visit_status(WriteTx& tx, std::string_view visit_id, VisitSta
   return {};
 }
 
+DbResult<Visit> visit_for_clinical_write(Connection& conn, std::string_view visit_id) {
+  auto visit = visit_get_row(conn, visit_id);
+  if (!visit) return std::unexpected(visit.error());
+  if (visit->patient_trashed) return std::unexpected(DbError::validation("patient_in_trash"));
+  return visit;
+}
+
 DbResult<void> update_visit(WriteTx& tx, std::string_view visit_id, const VisitInput& input) {
-  if (auto visit = visit_get_row(tx.conn, visit_id); !visit) return std::unexpected(visit.error());
+  if (auto visit = visit_for_clinical_write(tx.conn, visit_id); !visit) return std::unexpected(visit.error());
   auto r = update_row(tx, "visits", visit_id,
                       {{"doctor_id", trimmed_or_null(input.doctor_id)},
                        {"chief_complaint", trimmed_or_null(input.chief_complaint)}});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "clinic_fixture.hpp"
+#include "vx/db/store/app_kv.hpp"
 #include "vx/db/store/join.hpp"
 #include "vx/db/store/rows.hpp"
 
@@ -92,6 +93,88 @@ TEST_F(DevicesTest, AJoiningDeviceInsertsItsFullRow) {
   EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{{"devices"}}));
   EXPECT_EQ(register_local_device(j, "Front desk", "1.2.3").value_or(true), false);
   EXPECT_EQ(seen.size(), 1u);
+}
+
+// A restored store makes this computer's row at its next start: named as the
+// restore said, else as its row before the restore, else as the caller says.
+TEST_F(DevicesTest, ARestoredComputerKeepsItsNameUnderItsNewId) {
+  struct Case {
+    const char* label;
+    const char* restored_from;  // the note's value, or null
+    const char* left_name;      // kRestoredNameKey's value, or null
+    const char* name;
+  } cases[] = {
+      {"its own backup", R"({"deviceId":"before-restore","at":4})", nullptr, "Reception desk"},
+      {"named by the restore", nullptr, R"("Room 2")", "Room 2"},
+      {"the restore's name first", R"({"deviceId":"before-restore","at":4})", R"("Room 2")", "Room 2"},
+      {"a former row that is not there", R"({"deviceId":"elsewhere","at":4})", nullptr, "vm"},
+      {"a left name that is not a text", nullptr, "7", "vm"},
+      {"no restore", nullptr, nullptr, "vm"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto dir = root_ / ("restored-" + std::to_string(n++));
+    std::filesystem::create_directories(dir);
+    auto opened = open_database((dir / "dental.db").string(), key_.span(), "t");
+    ASSERT_TRUE(opened);
+    Db& r = **opened;
+    auto odk = testing::test_odk();
+    ASSERT_TRUE(join_organization(r, std::string(kOrgId), odk.span(), std::vector<std::uint8_t>(104, 0)));
+    ASSERT_TRUE(testing::apply_as_remote(
+        r, "INSERT INTO devices (id, org_id, created_at, created_by_device, updated_at, updated_by_device, hlc, name) "
+           "SELECT 'before-restore', org_id, 1, 'before-restore', 1, 'before-restore', hlc_last, 'Reception desk' "
+           "FROM local_device"));
+    {
+      auto w = r.lock_writer();
+      if (c.restored_from)
+        ASSERT_TRUE(app_kv_upsert(*w, kRestoredFromKey, c.restored_from));
+      if (c.left_name) ASSERT_TRUE(app_kv_upsert(*w, kRestoredNameKey, c.left_name));
+    }
+    EXPECT_EQ(register_local_device(r, "vm", "1.2.3").value_or(false), true);
+    EXPECT_EQ(local_device_name(r), std::optional<std::string>(c.name));
+    auto left = app_kv_get(r, kRestoredNameKey);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(*left, std::nullopt) << "the name is the row's now";
+  }
+}
+
+// The owner's name for any computer's row: trimmed, bounded, a synced change
+// of the name alone; a row that is not there is not found.
+TEST_F(DevicesTest, TheOwnerRenamesAComputer) {
+  apply_as_remote(
+      "INSERT INTO devices (id, org_id, created_at, created_by_device, updated_at, updated_by_device, hlc, name) "
+      "SELECT 'other-pc', org_id, 1, 'other-pc', 1, 'other-pc', hlc_last, 'vm' FROM local_device");
+  const std::string eighty(80, 'x');
+  struct Case {
+    const char* label;
+    std::string id;
+    std::string typed;
+    const char* outcome;
+    const char* name;
+  } cases[] = {
+      {"trimmed", "other-pc", "  \u00a0Reception desk\t", "ok", "Reception desk"},
+      {"Arabic, at the bound", "other-pc", std::string("\u0639") + std::string(79, 'x'), "ok", nullptr},
+      {"the same name again", "other-pc", "Reception desk", "ok", "Reception desk"},
+      {"blank", "other-pc", " \u3000 ", "device_name_required", "Reception desk"},
+      {"too long", "other-pc", eighty + "y", "text_too_long", "Reception desk"},
+      {"this computer", db_->device_id(), "Front desk", "ok", nullptr},
+      {"no such computer", "gone-pc", "Front desk", "not found", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto r = with_write_tx(*db_, Actor{std::string("owner-id"), WriteSource::Ui},
+                           [&](WriteTx& tx) { return rename_device(tx, c.id, c.typed); });
+    EXPECT_EQ(outcome(r), c.outcome);
+    if (c.name) EXPECT_EQ(q("SELECT name FROM devices WHERE id = 'other-pc'"), c.name);
+    if (std::string(c.label) == "Arabic, at the bound")
+      EXPECT_EQ(q("SELECT name FROM devices WHERE id = 'other-pc'"), c.typed);
+  }
+  EXPECT_EQ(local_device_name(*db_), std::optional<std::string>("Front desk"));
+  // Each rename is the name's own audited change, and nothing else of the row.
+  EXPECT_EQ(q("SELECT group_concat(DISTINCT field) FROM audit_log WHERE tbl = 'devices' AND op = 'update' AND "
+              "created_by_user = 'owner-id'"),
+            "name");
 }
 
 TEST_F(DevicesTest, ListShowsLiveRowsOldestFirstAndMarksThisOne) {

@@ -44,6 +44,18 @@ class ClinicalFixture : public SchedulingFixture {
     return insert("visits", more);
   }
 
+  // A new patient in an open visit with Dr Sara: what most clinical writes go into.
+  struct PatientInVisit {
+    std::string patient, doctor, visit;
+  };
+  PatientInVisit add_patient_in_visit() {
+    PatientInVisit seated;
+    seated.patient = add_patient();
+    seated.doctor = insert("doctors", {{"name_en", std::string("Dr Sara")}});
+    seated.visit = add_visit(seated.patient, {{"doctor_id", seated.doctor}});
+    return seated;
+  }
+
   // A live catalogue procedure of `scope` at `price` (NULL when none).
   std::string add_procedure(const std::string& scope, std::optional<std::int64_t> price = 10'000,
                             const std::string& name_en = "Procedure") {

@@ -161,7 +161,7 @@ TEST_F(ClinicalNotesTest, AVisitMustBeLiveAndThePatientsAndLendsItsDoctor) {
   const std::string merged = add_patient({"نور", "Nour", std::nullopt, patient_});
   const std::string deleted = add_patient({"هدى", "Hoda", std::nullopt, std::nullopt, true});
   EXPECT_EQ(outcome(create(owner(), {"x"}, merged)), "patient_merged");
-  EXPECT_EQ(outcome(create(owner(), {"x"}, deleted)), "not found");
+  EXPECT_EQ(outcome(create(owner(), {"x"}, deleted)), "patient_in_trash");
 }
 
 TEST_F(ClinicalNotesTest, AddendaPointAtTheFirstNoteOfTheirChain) {

@@ -20,6 +20,9 @@
 #include "vx/db/clinic/org_profile.hpp"
 #include "vx/db/backup/restore_inspection.hpp"
 #include "vx/db/backup/staged_restore.hpp"
+#include "vx/db/backup/backup_config.hpp"
+#include "vx/db/clinic/devices.hpp"
+#include "vx/db/store/app_kv.hpp"
 
 namespace vx::app {
 
@@ -48,6 +51,22 @@ std::expected<void, AppError> check_confirmation(vx::db::Db& db, const std::opti
   return std::unexpected(code_error("restore_confirm_mismatch"));
 }
 
+// This computer as the restored data is told of it: its id (whether the
+// backup was its own), its name, which its new identity keeps, and its
+// backup settings and status, which its own backup keeps.
+vx::db::DbResult<vx::db::RestoreTarget> live_computer(vx::db::Db& db) {
+  vx::db::RestoreTarget target;
+  target.device_id = db.device_id();
+  target.device_name = vx::db::local_device_name(db);
+  auto config = vx::db::app_kv_get(db, vx::db::BACKUP_CONFIG_KEY);
+  if (!config) return std::unexpected(std::move(config.error()));
+  auto status = vx::db::app_kv_get(db, vx::db::BACKUP_STATUS_KEY);
+  if (!status) return std::unexpected(std::move(status.error()));
+  target.backup_config = std::move(*config);
+  target.backup_status = std::move(*status);
+  return target;
+}
+
 // The safety backup and the staging, under the key's mutex; the safety file's name.
 std::expected<std::string, AppError> replace_with_safety(AppState& state, vx::db::Db& db,
                                                           const vx::db::OpenedBackup& backup) {
@@ -63,8 +82,9 @@ std::expected<std::string, AppError> replace_with_safety(AppState& state, vx::db
     if (written.error().is(vx::db::DbErrorKind::Io)) return std::unexpected(code_error("backup_write_failed"));
     return std::unexpected(AppError(std::move(written.error())));
   }
-  // The restored data is told whether it was this computer's own.
-  VX_APP_TRY(vx::db::stage_replace_restore(state.data_dir, backup, vx::db::sync_path_to_disk, db.device_id()));
+  auto target = live_computer(db);
+  VX_APP_CHECK(target);
+  VX_APP_TRY(vx::db::stage_replace_restore(state.data_dir, backup, vx::db::sync_path_to_disk, *target));
   return name;
 }
 
@@ -95,7 +115,8 @@ Json merge_json(const vx::db::MergeSummary& s) {
   return out;
 }
 
-Result apply_restore(App& app, AppState& state, const std::string& mode, const std::optional<std::string>& confirm) {
+Result apply_restore(App& app, AppState& state, const std::string& mode, const std::optional<std::string>& confirm,
+                     const std::optional<std::string>& device_name) {
   const bool replace = mode == "replace";
   auto has_org = restore_session_gate(state, replace);
   if (!has_org) return std::unexpected(std::move(has_org.error()));
@@ -124,7 +145,12 @@ Result apply_restore(App& app, AppState& state, const std::string& mode, const s
       if (!name) return std::unexpected(std::move(name.error()));
       safety = std::move(*name);
     } else {
-      VX_APP_TRY(vx::db::stage_replace_restore(state.data_dir, *opened));
+      // A new computer is named as a joining one is.
+      auto name = vx::db::validate_device_name(device_name.value_or(""));
+      VX_APP_CHECK(name);
+      vx::db::RestoreTarget target;
+      target.device_name = std::move(*name);
+      VX_APP_TRY(vx::db::stage_replace_restore(state.data_dir, *opened, vx::db::sync_path_to_disk, target));
     }
     write_restore_note(state, file, safety, user);
     outcome["merge"] = nullptr;
@@ -166,11 +192,14 @@ void restore_apply(App& app, Invocation& call) {
   }
   auto confirm = read_optional_arg<std::string>(call, "confirm");
   if (!confirm) return;
+  auto device_name = read_optional_arg<std::string>(call, "deviceName");
+  if (!device_name) return;
   answer_from_blocking(app, std::move(call.reply),
-                       [&app, mode = std::move(*mode), confirm = std::move(*confirm)]() -> Result {
+                       [&app, mode = std::move(*mode), confirm = std::move(*confirm),
+                        device_name = std::move(*device_name)]() -> Result {
                          auto state = state_or_internal(app);
                          if (!state) return std::unexpected(std::move(state.error()));
-                         return apply_restore(app, **state, mode, confirm);
+                         return apply_restore(app, **state, mode, confirm, device_name);
                        });
 }
 

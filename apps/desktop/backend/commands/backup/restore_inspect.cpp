@@ -99,6 +99,9 @@ std::expected<nlohmann::ordered_json, AppError> inspect_picked_backup(AppState& 
   answer["info"] = nullptr;
   answer["sameOrg"] = same_org;
   answer["freshInstall"] = !*has_org;
+  // Whether the backup was made under this computer's id: its backup
+  // settings then stay; known once the backup is opened.
+  answer["ownComputer"] = false;
   if (origin->needs_code && (!code || vx::db::is_blank_text(*code))) return answer;
 
   auto opened = vx::db::read_backup_with_key_text(picked->file, *db,
@@ -111,6 +114,7 @@ std::expected<nlohmann::ordered_json, AppError> inspect_picked_backup(AppState& 
                   reinterpret_cast<const std::uint8_t*>(code->data()), code->size()));
     state.restore_choice = RestoreChoice{picked->file, std::move(key)};
   }
+  answer["ownComputer"] = *has_org && opened->manifest.device_id == (*db)->device_id();
   answer["info"] = serialize_backup_info(vx::db::backup_summary_from_manifest(opened->manifest, opened->size_bytes));
   return answer;
 }

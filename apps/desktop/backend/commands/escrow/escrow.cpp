@@ -82,14 +82,22 @@ void escrow_overview(App& app, Invocation& call) {
 // clinic, which the service may not know yet (the clinic's first computer).
 struct ThisComputer {
   std::optional<std::string> org = std::nullopt;
-  std::string name = local_device_name();
+  // The clinic's name for this computer; the host's only before it has a row.
+  std::string name;
 
-  explicit ThisComputer(const OwnerEscrowCall& escrow) : org(vx::db::db_org_id(*escrow.db)) {}
+  explicit ThisComputer(const OwnerEscrowCall& escrow)
+      : org(vx::db::db_org_id(*escrow.db)), name(vx::db::local_device_name(*escrow.db).value_or(local_device_name())) {}
   std::optional<vx::cloud::EscrowIntroduction> introduction() const {
     if (!org) return std::nullopt;
     return vx::cloud::EscrowIntroduction{*org, name};
   }
 };
+
+// The owner's call introduced this computer to the service: its sync stops
+// waiting for that.
+void introduced(AppState& state) {
+  if (state.sync_scheduler) note_computer_introduced(*state.sync_scheduler, state.clocks.wall_ms());
+}
 
 Result enable(App& app, const OwnerLogin& login) {
   auto state = try_app_state(app);
@@ -106,6 +114,7 @@ Result enable(App& app, const OwnerLogin& login) {
   vx::cloud::wipe_json(*deposited);
   // The service knows this computer now: a restored one has done that step.
   (void)vx::db::note_former_identity_connected(*escrow->db, state->clocks.wall_ms());
+  introduced(*state);
   return Json(nullptr);
 }
 
@@ -147,6 +156,7 @@ Result log(App& app, const OwnerLogin& login) {
   const ThisComputer computer(*escrow);
   auto answer = vx::cloud::escrow_log_call(*state->cloud, escrow->token_text(), escrow->signer, computer.introduction());
   if (!answer) return std::unexpected(map_cloud_error(answer.error()));
+  introduced(*state);
   Json out = Json::parse(answer->dump());
   // The clinic's name for this computer, as its other screens show it.
   name_own_rows(out, escrow->signer.device_id, vx::db::local_device_name(*escrow->db).value_or(computer.name));

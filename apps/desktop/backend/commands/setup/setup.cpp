@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vx/db/clinic/devices.hpp"
 #include "commands/shared/request_checks.hpp"
 #include "commands/shared/user_json.hpp"
 #include "commands/groups.hpp"
@@ -62,8 +63,9 @@ std::expected<nlohmann::ordered_json, AppError> create_org(AppState& state, Setu
   if (input.file_number_start < kFileNumberMin || input.file_number_start > kFileNumberMax) {
     return std::unexpected(validation("invalid_file_number_start"));
   }
-  const std::string device_name(vx::db::trim_white_space(input.device_name));
-  if (device_name.empty()) return std::unexpected(validation("device_name_required"));
+  auto named = vx::db::validate_device_name(input.device_name);
+  VX_APP_CHECK(named);
+  const std::string device_name = std::move(*named);
   auto owner = vx::db::validate_new_credentials(std::move(input.owner));
   VX_APP_CHECK(owner);
 

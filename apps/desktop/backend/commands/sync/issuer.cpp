@@ -50,8 +50,9 @@ std::expected<OwnerAtStore, AppError> owner_at_store(App& app) {
   return OwnerAtStore{*state, std::move(*owner), **db};
 }
 
-// One owner's change of the issuer role in one write transaction, then the
-// overview; `change` returns nothing or the database error of its check.
+// One owner's change of the issuer role or of a computer's row in one write
+// transaction, then the overview; `change` returns nothing or the database
+// error of its check.
 template <typename Change>
 Result change_issuer_role(App& app, Change change) {
   auto at = owner_at_store(app);
@@ -71,6 +72,23 @@ void issuer_handoff_begin(App& app, Invocation& call) {
     if (answer) emit_data_changed(app, {"file_number_state"});
     return answer;
   });
+}
+
+// The owner's name for a computer of the clinic, synced as any change of
+// its row is; the overview answers.
+void device_rename(App& app, Invocation& call) {
+  auto device = read_arg<std::string>(call, "deviceId");
+  if (!device) return;
+  auto name = read_arg<std::string>(call, "name");
+  if (!name) return;
+  answer_from_blocking(app, std::move(call.reply),
+                       [&app, device = std::move(*device), name = std::move(*name)]() -> Result {
+                         return change_issuer_role(app, [&](vx::db::WriteTx& tx) -> vx::db::DbResult<void> {
+                           auto renamed = vx::db::rename_device(tx, device, name);
+                           if (!renamed) return std::unexpected(std::move(renamed.error()));
+                           return {};
+                         });
+                       });
 }
 
 void issuer_handoff_accept(App& app, Invocation& call) {
@@ -237,6 +255,7 @@ std::vector<CommandEntry> issuer_commands() {
       {"issuer_handoff_accept", CommandMode::Async, issuer_handoff_accept},
       {"issuer_handoff_cancel", CommandMode::Async, issuer_handoff_cancel},
       {"issuer_takeover", CommandMode::Async, issuer_takeover},
+      {"device_rename", CommandMode::Async, device_rename},
   };
 }
 

@@ -5,9 +5,15 @@ import { testOrgProfile, testOrgSettings } from '../test/fixtures';
 import type { OrgSettings } from '../shared/settings/settings_data';
 import { renderScreen, testBootstrap, testSession } from '../test/render_screen';
 import { SettingsScreen } from './SettingsScreen';
+import { InRouter } from '../test/in_router';
 
 const SETTINGS = testOrgSettings;
 const PROFILE = testOrgProfile;
+
+// The screen at its address; `search` as a link opens it.
+const settingsAt = (search = '') => (
+  <InRouter href={`/settings${search}`} routes={[{ path: '/settings', component: SettingsScreen }]} />
+);
 
 describe('settings screen', () => {
   let bridge: FakeBridge;
@@ -26,7 +32,7 @@ describe('settings screen', () => {
   afterEach(() => vi.unstubAllGlobals());
 
   const show = () =>
-    renderScreen(<SettingsScreen />, {
+    renderScreen(settingsAt(), {
       language: 'en',
       bootstrap: testBootstrap({ digits: 'latn' }),
       session: testSession({ isOwner: false }),
@@ -35,12 +41,31 @@ describe('settings screen', () => {
   const saves = (command: string) =>
     bridge.calls.filter((call) => call.command === command).map((call) => Object.values(call.args)[0]);
 
+  it.each([
+    { search: '?card=security', focused: true },
+    { search: '', focused: false },
+    { search: '?card=elsewhere', focused: false },
+  ])('opened at "$search" puts the focus on the security card: $focused', async ({ search, focused }) => {
+    bridge.answer('doctors_status', {
+      ok: { enabled: false, pageUrl: 'https://doctors.quillora.app', cloudReady: false, lastPublishedAt: null },
+    });
+    bridge.answer('escrow_overview', { error: { code: 'unavailable', message: 'database unavailable: x' } });
+    renderScreen(settingsAt(search), {
+      language: 'en',
+      bootstrap: testBootstrap({ digits: 'latn' }),
+      session: testSession({ isOwner: true }),
+    });
+    const heading = await screen.findByRole('heading', { name: 'Security and recovery' });
+    if (focused) await waitFor(() => expect(document.activeElement).toBe(heading));
+    else expect(document.activeElement).not.toBe(heading);
+  });
+
   it('shows the doctors on phone section and then the security card last, and only to an owner', async () => {
     bridge.answer('doctors_status', {
       ok: { enabled: false, pageUrl: 'https://doctors.quillora.app', cloudReady: false, lastPublishedAt: null },
     });
     bridge.answer('escrow_overview', { error: { code: 'unavailable', message: 'database unavailable: x' } });
-    const owner = renderScreen(<SettingsScreen />, {
+    const owner = renderScreen(settingsAt(), {
       language: 'en',
       bootstrap: testBootstrap({ digits: 'latn' }),
       session: testSession({ isOwner: true }),
@@ -148,7 +173,7 @@ describe('settings screen', () => {
   });
 
   it('writes the auto-lock bounds in the clinic’s digits, Western in Arabic too', async () => {
-    renderScreen(<SettingsScreen />, {
+    renderScreen(settingsAt(), {
       language: 'ar',
       bootstrap: testBootstrap({ digits: 'latn' }),
       session: testSession({ isOwner: false }),

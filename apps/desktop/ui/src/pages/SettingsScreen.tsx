@@ -3,6 +3,7 @@
 // its own; for an owner, then the doctors' page and accounts, and last the
 // security and recovery card.
 import { useQuery } from '@tanstack/react-query';
+import { useSearch } from '@tanstack/react-router';
 import { useTranslation } from 'react-i18next';
 import { useSignedInUser } from '../lib/session/SessionProvider';
 import { PageHeader } from '../shared/ui/PageHeader';
@@ -13,11 +14,15 @@ import { PrintSettingsSection } from '../features/print';
 import { SecurityCard } from '../features/security';
 import { ClinicProfileForm, ClinicSettingsForm, VatSettingsPanel } from '../features/settings';
 import { clinicSettingsQuery } from '../shared/settings/queries';
+import { validateSettingsSearch } from '../lib/routing/search_params';
 
 export function SettingsScreen() {
   const { t } = useTranslation();
   const { isOwner } = useSignedInUser();
   const answer = useQuery(clinicSettingsQuery());
+  // A link to one card (the restored computer's notice to the security card)
+  // opens the screen on that card's heading.
+  const { card } = validateSettingsSearch(useSearch({ strict: false }) as Record<string, unknown>);
   // The forms take their start values once; later reloads leave them alone.
   const loaded = answer.data;
   return (
@@ -43,7 +48,7 @@ export function SettingsScreen() {
           <ClinicProfileForm profile={loaded.profile} />
           <PrintSettingsSection />
           {isOwner && <DoctorsAccessPanel />}
-          {isOwner && <SecurityCard />}
+          {isOwner && <SecurityCard focusOnShow={card === 'security'} />}
         </>
       ) : null}
     </div>

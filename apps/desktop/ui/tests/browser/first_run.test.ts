@@ -5,10 +5,22 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { fakeClinic, OWNER_PIN, RECOVERY_CODE } from './fake_clinic';
 import { installBridge, watchProblems, useStage } from './harness';
-import { shoot, untranslatedTexts } from './screens';
+import { accessibilityViolations, shoot, untranslatedTexts } from './screens';
 import { FIRST_RUN_TEXTS as TEXTS } from '../expected_texts.mjs';
 
 const stage = useStage();
+
+// What another installation's backup says of itself once opened.
+const BACKUP_INFO = {
+  appVersion: '1.4.0',
+  schemaVersion: 20,
+  orgId: 'org-9',
+  createdAt: Date.UTC(2025, 0, 31),
+  counts: { patients: 3 },
+  blobCount: 0,
+  sizeBytes: 4096,
+  needsMigration: false,
+};
 
 async function documentLanguage(page: Page) {
   return page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]);
@@ -181,6 +193,56 @@ describe('first run', () => {
     });
   }
 
+  for (const language of ['ar', 'en'] as const) {
+    it(`asks a new computer's name on the wizard's restore panel (${language})`, async () => {
+      const words = {
+        ar: {
+          open: 'الاستعادة من نسخة احتياطية بدلًا من ذلك',
+          panel: 'الاستعادة من نسخة احتياطية',
+          choose: 'اختر ملف نسخة احتياطية…',
+          name: 'اسم هذا الجهاز',
+          restore: 'استعد على هذا الجهاز',
+        },
+        en: {
+          open: 'Restore from a backup instead',
+          panel: 'Restore from a backup',
+          choose: 'Choose a backup file…',
+          name: 'Name of this computer',
+          restore: 'Restore on this PC',
+        },
+      }[language];
+      const clinic = fakeClinic({ setupState: 'needsSetup', language });
+      const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
+      const problems = watchProblems(page);
+      const bridge = await installBridge(page, clinic.handlers);
+      bridge.set('restore_pick', {
+        ok: {
+          fileName: 'clinic.qlbak',
+          needsCode: false,
+          info: BACKUP_INFO,
+          sameOrg: false,
+          freshInstall: true,
+          ownComputer: false,
+        },
+      });
+      await page.goto(stage.server.origin + '/');
+      await page.getByRole('button', { name: words.open }).click();
+      const panel = page.getByRole('region', { name: words.panel });
+      await panel.getByRole('button', { name: words.choose }).click();
+      const name = panel.getByLabel(words.name);
+      await name.waitFor();
+      const restore = panel.getByRole('button', { name: words.restore });
+      expect(await restore.isDisabled()).toBe(true);
+      await name.fill('Reception');
+      expect(await restore.isDisabled()).toBe(false);
+      expect(await accessibilityViolations(page, { everyImpact: true })).toEqual([]);
+      expect(await untranslatedTexts(page)).toEqual([]);
+      await shoot(page, 'restore-fresh-name');
+      expect(problems).toEqual([]);
+      await page.close();
+    });
+  }
+
   it("restores another installation's backup from the wizard through the owner's account, busy while it runs", async () => {
     const clinic = fakeClinic({ setupState: 'needsSetup' });
     const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
@@ -188,20 +250,10 @@ describe('first run', () => {
     const problems = watchProblems(page);
     const bridge = await installBridge(page, clinic.handlers);
     const picked = { fileName: 'clinic.qlbak', needsCode: true, info: null, sameOrg: false, freshInstall: true };
-    const info = {
-      appVersion: '1.4.0',
-      schemaVersion: 20,
-      orgId: 'org-9',
-      createdAt: Date.UTC(2025, 0, 31),
-      counts: { patients: 3 },
-      blobCount: 0,
-      sizeBytes: 4096,
-      needsMigration: false,
-    };
     bridge.set('restore_pick', { ok: picked });
     let release: () => void = () => undefined;
     const gate = new Promise<void>((resolve) => (release = resolve));
-    bridge.set('restore_inspect_owner', async () => (await gate, { ok: { ...picked, info } }));
+    bridge.set('restore_inspect_owner', async () => (await gate, { ok: { ...picked, info: BACKUP_INFO } }));
     await page.goto(stage.server.origin + '/');
     await page.getByRole('button', { name: 'الاستعادة من نسخة احتياطية بدلًا من ذلك' }).click();
     const panel = page.getByRole('region', { name: 'الاستعادة من نسخة احتياطية' });

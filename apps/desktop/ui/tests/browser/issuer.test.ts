@@ -1,11 +1,12 @@
 // The File numbers screen in the built interface over a bridge double, in
 // both languages at 1024×640: the takeover card and dialog of a computer
-// that does not give out numbers, without a key left untranslated, a script
-// problem or a sideways scroll.
+// that does not give out numbers, and the owner's rename of a computer in
+// its row, without an accessibility violation, a key left untranslated, a
+// script problem or a sideways scroll.
 import { describe, expect, it } from 'vitest';
 import { testBootstrap, testSession } from '../../src/test/fixtures';
 import { installBridge, useStage, watchProblems } from './harness';
-import { shoot, untranslatedTexts } from './screens';
+import { accessibilityViolations, shoot, untranslatedTexts } from './screens';
 
 const stage = useStage();
 const ME = '01aaaaaa-0000-7000-8000-000000000001';
@@ -23,13 +24,27 @@ const overview = {
 };
 
 const TEXTS = {
-  ar: { title: 'أرقام الملفات', takeover: 'تولي الترقيم', start: /سيتابع هذا الجهاز من 186/ },
-  en: { title: 'File numbers', takeover: 'Take over the numbering', start: /would continue from 186/ },
+  ar: {
+    title: 'أرقام الملفات',
+    takeover: 'تولي الترقيم',
+    start: /سيتابع هذا الجهاز من 186/,
+    cancel: 'إلغاء',
+    rename: 'إعادة تسمية «Reception»',
+    newName: 'الاسم الجديد لـ«Reception»',
+  },
+  en: {
+    title: 'File numbers',
+    takeover: 'Take over the numbering',
+    start: /would continue from 186/,
+    cancel: 'Cancel',
+    rename: 'Rename “Reception”',
+    newName: 'New name of “Reception”',
+  },
 } as const;
 
 describe('file numbers screen', () => {
   for (const language of ['ar', 'en'] as const) {
-    it(`offers the takeover of a lost numbering computer (${language})`, async () => {
+    it(`offers the takeover of a lost numbering computer and the rename of a computer (${language})`, async () => {
       const text = TEXTS[language];
       const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
       const problems = watchProblems(page);
@@ -48,7 +63,14 @@ describe('file numbers screen', () => {
         await page.evaluate(() => document.documentElement.scrollWidth > document.documentElement.clientWidth),
       ).toBe(false);
       expect(await untranslatedTexts(page)).toEqual([]);
+      expect(await accessibilityViolations(page, { everyImpact: true })).toEqual([]);
       await shoot(page, 'issuer-takeover');
+      await page.getByRole('dialog').getByRole('button', { name: text.cancel }).click();
+      await page.getByRole('button', { name: text.rename }).click();
+      await page.getByLabel(text.newName).waitFor();
+      expect(await accessibilityViolations(page, { everyImpact: true })).toEqual([]);
+      expect(await untranslatedTexts(page)).toEqual([]);
+      await shoot(page, 'issuer-rename');
       expect(problems).toEqual([]);
       await page.close();
     });

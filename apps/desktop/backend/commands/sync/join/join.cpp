@@ -133,8 +133,9 @@ Result apply_picked_file(App& app, const std::string& recovery_code, const std::
     if (!path) return std::unexpected(AppError(vx::db::DbError::validation("backup_none_chosen")));
     return continue_file_join(app, *state, **open, *path);
   }
-  const std::string name(vx::db::trim_white_space(device_name));
-  if (name.empty()) return std::unexpected(AppError(vx::db::DbError::validation("device_name_required")));
+  auto named = vx::db::validate_device_name(device_name);
+  VX_APP_CHECK(named);
+  const std::string name = std::move(*named);
   SyncScheduler& scheduler = *state->sync_scheduler;
   const std::optional<fs::path> path = take_picked_sync_file(scheduler);
   if (!path) return std::unexpected(AppError(vx::db::DbError::validation("backup_none_chosen")));

@@ -60,8 +60,9 @@ Result join_through_cloud(App& app, const CloudJoinInput& in) {
   if (!db) return std::unexpected(std::move(db.error()));
   if (vx::db::db_org_id(**db))
     return std::unexpected(AppError(vx::db::DbError::forbidden("this device already belongs to an organization")));
-  const std::string name(vx::db::trim_white_space(in.device_name));
-  if (name.empty()) return std::unexpected(AppError(vx::db::DbError::validation("device_name_required")));
+  auto named = vx::db::validate_device_name(in.device_name);
+  VX_APP_CHECK(named);
+  const std::string name = std::move(*named);
   std::optional<std::string> code;
   if (in.recovery_code) {
     const std::string_view trimmed = vx::db::trim_white_space(*in.recovery_code);

@@ -78,7 +78,7 @@ TEST_F(RestoreCommands, ThePickPassesTheGateBeforeTheDialogAndACancelKeepsIt) {
   std::vector<std::string> keys;
   const auto answer = nlohmann::ordered_json::parse(a.raw);
   for (const auto& [k, v] : answer.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"fileName", "needsCode", "info", "sameOrg", "freshInstall"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"fileName", "needsCode", "info", "sameOrg", "freshInstall", "ownComputer"}));
   EXPECT_EQ(a.value->at("fileName"), "monday.qlbak");
   EXPECT_EQ(a.value->at("needsCode"), false);
   EXPECT_EQ(a.value->at("sameOrg"), true);
@@ -236,7 +236,10 @@ TEST_F(RestoreCommands, AFreshInstallationOpensAnotherClinicsBackupWithItsCode) 
   EXPECT_EQ(call("restore_inspect", {{"code", "ABCD-EFGH-JKMN-PQRS-TVWX-YZ01"}}).code, "backup_wrong_code");
   EXPECT_EQ(call("restore_apply", {{"mode", "merge"}}).code, "backup_other_org");
 
-  auto r = call("restore_apply", {{"mode", "replace"}, {"confirm", "anything"}});
+  // Not its own backup, and a new computer: named as a joining one is.
+  EXPECT_EQ(opened.value->at("ownComputer"), false);
+  EXPECT_EQ(call("restore_apply", {{"mode", "replace"}, {"confirm", "anything"}}).code, "device_name_required");
+  auto r = call("restore_apply", {{"mode", "replace"}, {"confirm", "anything"}, {"deviceName", "Room 3"}});
   ASSERT_TRUE(r.value) << r.code << " " << r.message;
   EXPECT_TRUE(r.value->at("safetyFile").is_null());
   EXPECT_EQ(r.value->at("restart"), true);

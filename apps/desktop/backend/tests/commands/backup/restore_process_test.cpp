@@ -48,6 +48,14 @@ TEST(RestoreProcess, AReplaceIsPutInPlaceByTheNextStart) {
     code = app.post("recovery_sheet").body.at("recoveryCode");
     ASSERT_EQ(app.post("recovery_skip").status, 200);
     ASSERT_EQ(app.post("patients_create", {{"input", form("Amal Hassan")}}).status, 200);
+    // This computer's own backup settings and the outcome of its last backup.
+    Json config = app.post("backup_overview").body.at("config");
+    config["timeMin"] = 1290;
+    config["keepDaily"] = 9;
+    ASSERT_EQ(app.post("backup_config_save", {{"config", config}}).status, 200);
+    ASSERT_EQ(app.post("backup_run_now").status, 200);
+    const Json backups_before = app.post("backup_overview").body;
+    ASSERT_NE(backups_before.at("status").at("lastSuccessAt"), nullptr) << backups_before.dump();
     dialogs.answer(file);
     ASSERT_EQ(app.post("backup_save_as", {{"title", "Save"}}).status, 200);
     ASSERT_EQ(app.post("patients_create", {{"input", form("Basma Adel")}}).status, 200);
@@ -67,6 +75,11 @@ TEST(RestoreProcess, AReplaceIsPutInPlaceByTheNextStart) {
     ASSERT_TRUE(app.restart());
     ASSERT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
     EXPECT_EQ(patient_count(app), 1u);
+    // Its own backup: the computer keeps its name and its backup settings.
+    EXPECT_EQ(app.post("bootstrap").body.at("deviceName"), "Reception");
+    const Json backups_after = app.post("backup_overview").body;
+    EXPECT_EQ(backups_after.at("config"), backups_before.at("config"));
+    EXPECT_EQ(backups_after.at("status").at("lastSuccessAt"), backups_before.at("status").at("lastSuccessAt"));
     auto audit = restore_audit(app);
     ASSERT_EQ(audit.size(), 1u);
     EXPECT_EQ(audit[0].at("field"), "replace");
@@ -93,13 +106,22 @@ TEST(RestoreProcess, AReplaceIsPutInPlaceByTheNextStart) {
   ASSERT_EQ(opened.status, 200) << opened.text;
   EXPECT_EQ(opened.body.at("info").at("counts").at("patients"), 1);
   EXPECT_EQ(app.post("restore_apply", {{"mode", "merge"}}).code(), "backup_other_org");
-  auto applied = app.post("restore_apply", {{"mode", "replace"}, {"confirm", nullptr}});
+  // A new computer is named as a joining one is.
+  for (const Json& unnamed : {Json(nullptr), Json(" \t ")})
+    EXPECT_EQ(app.post("restore_apply", {{"mode", "replace"}, {"confirm", nullptr}, {"deviceName", unnamed}}).code(),
+              "device_name_required");
+  EXPECT_EQ(app.post("restore_apply", {{"mode", "replace"}, {"deviceName", std::string(81, 'x')}}).code(),
+            "text_too_long");
+  auto applied = app.post("restore_apply", {{"mode", "replace"}, {"confirm", nullptr}, {"deviceName", " Room 2 "}});
   ASSERT_EQ(applied.status, 200) << applied.text;
   EXPECT_EQ(applied.body.at("safetyFile"), nullptr);
   ASSERT_TRUE(app.restart());
   EXPECT_EQ(app.post("bootstrap").body.at("setupState"), "complete");
   ASSERT_EQ(app.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
   EXPECT_EQ(patient_count(app), 1u);
+  EXPECT_EQ(app.post("bootstrap").body.at("deviceName"), "Room 2");
+  // Another computer's backup settings are not this one's: the defaults.
+  EXPECT_NE(app.post("backup_overview").body.at("config").at("timeMin"), 1290);
 }
 
 // The store of the data folder read beside the running program: its

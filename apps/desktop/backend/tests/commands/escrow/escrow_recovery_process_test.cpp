@@ -266,7 +266,7 @@ TEST_F(EscrowRecoveryProcess, AFreshComputerRestoresAnotherInstallationsBackup) 
     EXPECT_FALSE(release.at("deviceName").get<std::string>().empty());
   }
 
-  auto applied = fresh.post("restore_apply", {{"mode", "replace"}, {"confirm", nullptr}});
+  auto applied = fresh.post("restore_apply", {{"mode", "replace"}, {"confirm", nullptr}, {"deviceName", "Reception"}});
   ASSERT_EQ(applied.status, 200) << applied.text;
   EXPECT_EQ(applied.body.at("restart"), true);
   ASSERT_TRUE(fresh.restart());

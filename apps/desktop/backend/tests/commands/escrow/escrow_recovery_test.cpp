@@ -111,8 +111,8 @@ TEST_F(EscrowRecovery, TheOwnersSecretIsResetAfterTheThrottleAndTheRelease) {
     clock_.advance(30s);
   }
 
-  // The owner's release log names this computer for the resets, by the name
-  // its first escrow call introduced it with.
+  // The owner's release log names this computer for the resets, by the
+  // clinic's name for it that its first escrow call introduced it with.
   ASSERT_TRUE(call("auth_login", {{"username", "sara"}, {"secret", "4321"}}).value);
   auto log = call("escrow_log", login());
   ASSERT_TRUE(log.value) << log.code;
@@ -123,7 +123,7 @@ TEST_F(EscrowRecovery, TheOwnersSecretIsResetAfterTheThrottleAndTheRelease) {
     }
   }
   EXPECT_FALSE(computers.empty());
-  for (const std::string& computer : computers) EXPECT_EQ(computer, local_device_name());
+  for (const std::string& computer : computers) EXPECT_EQ(computer, "Front desk");
 }
 
 TEST_F(EscrowRecovery, ABackupIsOpenedWithTheReleasedKeyAndThePickKeepsIt) {

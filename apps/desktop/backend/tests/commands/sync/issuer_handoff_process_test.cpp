@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "owner_cloud_clinic.hpp"
+#include "restored_pair.hpp"
 #include "running_program.hpp"
 #include "second_computer.hpp"
 #include "store_beside.hpp"
@@ -58,9 +59,7 @@ TEST_F(IssuerHandoffProcess, ACancelAfterTheOtherComputerAcceptedIsRefusedAndOnl
   Running& a = *signed_in_a;
   ASSERT_TRUE(syncs_only_when_asked(a));
   Running b(b_root.path(), cloud_.program_env());
-  ASSERT_TRUE(b.ready());
-  ASSERT_TRUE(owner_signed_in_once_synced(b));
-  ASSERT_TRUE(syncs_only_when_asked(b));
+  ASSERT_TRUE(second_signed_in_manual(b));
   ASSERT_TRUE(synced(a));
   const Json devices = a.post("issuer_overview").body.at("devices");
   bool a_knows_b = false;

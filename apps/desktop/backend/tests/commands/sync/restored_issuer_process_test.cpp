@@ -12,6 +12,7 @@
 #include <string>
 
 #include "owner_cloud_clinic.hpp"
+#include "restored_pair.hpp"
 #include "running_program.hpp"
 #include "scripted_dialogs.hpp"
 #include "second_computer.hpp"
@@ -21,7 +22,7 @@
 namespace vx::app::testing {
 namespace {
 
-class RestoredIssuerProcess : public OwnerCloudClinic {};
+class RestoredIssuerProcess : public TwoComputersProcess {};
 
 // Whether the recent files come to hold one of that name (the clinic has a
 // few); the search catches up with what a sync applied in its own time.
@@ -42,19 +43,10 @@ Json entry(const Json& devices, const std::string& id) {
 }
 
 TEST_F(RestoredIssuerProcess, TheRestoredIssuerSaysWhyItIsStuckAndTheStepsBringItBack) {
-  TempDir b_root;
-  const std::string b_device = join_second_computer(cloud_, root_.path(), b_root.path(), org_);
-  ASSERT_FALSE(b_device.empty());
-  const ProgramDialogs dialogs(root_.path());
-  const auto backup = root_.path() / "reception.qlbak";
-
-  auto signed_in_a = signed_in(true, dialogs.env());
-  Running& a = *signed_in_a;
-  ASSERT_TRUE(syncs_only_when_asked(a));
-  Running b(b_root.path(), cloud_.program_env());
-  ASSERT_TRUE(b.ready());
-  ASSERT_TRUE(owner_signed_in_once_synced(b));
-  ASSERT_TRUE(syncs_only_when_asked(b));
+  Running& a = *a_;
+  Running& b = *b_;
+  const ProgramDialogs& dialogs = *dialogs_;
+  const auto backup = backup_file();
 
   // The backup, then a file the cloud and the other computer receive.
   dialogs.answer(backup);
@@ -64,15 +56,7 @@ TEST_F(RestoredIssuerProcess, TheRestoredIssuerSaysWhyItIsStuckAndTheStepsBringI
   ASSERT_TRUE(synced(b));
   ASSERT_TRUE(has_patient(b, "Amal"));
 
-  dialogs.answer(backup);
-  ASSERT_EQ(a.post("restore_pick", {{"title", "Choose a backup file"}}).status, 200);
-  auto applied = a.post("restore_apply", {{"mode", "replace"}, {"confirm", "Al Noor"}});
-  ASSERT_EQ(applied.status, 200) << applied.text;
-  ASSERT_TRUE(a.restart());
-  ASSERT_EQ(a.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
-  // The restored data keeps the automatic runs off; a run of the ticker's
-  // that is still going is waited for below.
-  ASSERT_TRUE(manual_sync_only(a));
+  ASSERT_TRUE(replaced_from_backup(a, dialogs, backup));
 
   // A new identity, the numbering with the former one, the cloud not knowing it.
   const Json overview = a.post("issuer_overview").body;
@@ -104,8 +88,11 @@ TEST_F(RestoredIssuerProcess, TheRestoredIssuerSaysWhyItIsStuckAndTheStepsBringI
   EXPECT_EQ(a.post("issuer_overview").body.at("status").at("issuerDeviceId"), device_);
 
   // The owner connects it under Security, then takes the numbering over.
+  EXPECT_EQ(a.post("sync_status").body.at("lastError"), "cloud_device_not_introduced");
   auto connected = a.post("escrow_enable", kOwnerLogin);
   ASSERT_EQ(connected.status, 200) << connected.text;
+  // The sync state no longer waits for that step, before any run.
+  EXPECT_EQ(a.post("sync_status").body.at("lastError"), nullptr);
   EXPECT_EQ(a.post("issuer_overview").body.at("restoredFrom").at("connected"), true) << "the first step is done";
   auto taken = a.post("issuer_takeover", {{"secret", kOwnerPin}, {"withoutCloud", false}});
   ASSERT_EQ(taken.status, 200) << taken.text;

@@ -21,6 +21,7 @@ import {
   validateMergeSearch,
   validateNewPatientSearch,
   validatePatientFileSearch,
+  validateSettingsSearch,
   validateTodaySearch,
   validateVisitSearch,
 } from '../../lib/routing/search_params';
@@ -103,6 +104,7 @@ export const ROUTES: RouteEntry[] = [
   {
     path: '/settings',
     screen: lazyRouteComponent(() => import('../../pages/SettingsScreen'), 'SettingsScreen'),
+    validateSearch: validateSettingsSearch,
     prefetch: prefetchSettings,
   },
   {

@@ -4,6 +4,7 @@ import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap, testSession } from '../../test/render_screen';
 import { setupFormDefaults, setupInputOf } from './setup/setup_input';
 import { SetupWizard } from './SetupWizard';
+import { panelOf } from '../../lib/routing/setup_entry';
 
 const NEW_DEVICE = testBootstrap({
   setupState: 'needsSetup',
@@ -43,6 +44,8 @@ describe('setup wizard', () => {
   beforeEach(() => {
     bridge = installFakeBridge();
     bridge.answer('set_ui_language', { ok: null });
+    // Each case starts on a page of its own, not on the entry a case before left.
+    window.history.replaceState(null, '');
   });
   afterEach(() => vi.unstubAllGlobals());
 
@@ -303,6 +306,55 @@ describe('setup wizard', () => {
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Back' })));
     expect(currentStep()).toBe('1Language');
   });
+
+  it('makes the join and restore panels entries of the page’s history', async () => {
+    renderScreen(<SetupWizard />, { language: 'en', bootstrap: NEW_DEVICE });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Restore from a backup instead' })));
+    expect(document.querySelector('[data-panel="restore"]')).toBeTruthy();
+    await act(async () => window.history.back());
+    await waitFor(() => expect(currentStep()).toBe('1Language'));
+    await act(async () => window.history.forward());
+    await waitFor(() => expect(document.querySelector('[data-panel="restore"]')).toBeTruthy());
+    // The panel's own Back leaves its entry as the page's does.
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Back to setup' })));
+    expect(currentStep()).toBe('1Language');
+    await waitFor(() => expect(panelOf(window.history.state)).toBe('wizard'));
+    await act(async () =>
+      fireEvent.click(screen.getByRole('button', { name: 'Join a clinic that already uses Quillora' })),
+    );
+    expect(document.querySelector('[data-panel="join"]')).toBeTruthy();
+    expect(panelOf(window.history.state)).toBe('join');
+    await act(async () => window.history.back());
+    await waitFor(() => expect(currentStep()).toBe('1Language'));
+  });
+
+  it.each([
+    { panel: 'join', open: 'Join a clinic that already uses Quillora', name: 'Name of this device' },
+    { panel: 'restore', open: 'Restore from a backup instead', name: 'Name of this computer' },
+  ])(
+    'comes back on the $panel panel after a Reload with the name typed, never a secret',
+    async ({ panel, open, name }) => {
+      bridge.answer('join_info', { ok: { relay: 'supabase', orgs: [] } });
+      const first = renderScreen(<SetupWizard />, { language: 'en', bootstrap: NEW_DEVICE });
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: open })));
+      const shownName = await screen.findByLabelText(name).catch(() => null);
+      if (shownName) await act(async () => fireEvent.change(shownName, { target: { value: 'Reception' } }));
+      const code = screen.queryByLabelText(/recovery code/i);
+      if (code) await act(async () => fireEvent.change(code, { target: { value: 'K7Q2-M9XD' } }));
+      // A Reload: the page starts again on the same entry.
+      first.unmount();
+      renderScreen(<SetupWizard />, { language: 'en', bootstrap: NEW_DEVICE });
+      expect(document.querySelector(`[data-panel="${panel}"]`)).toBeTruthy();
+      if (shownName) expect((screen.getByLabelText(name) as HTMLInputElement).value).toBe('Reception');
+      expect(JSON.stringify(window.history.state)).not.toContain('K7Q2');
+      // Back from the reloaded panel is the wizard's first step.
+      await act(async () =>
+        fireEvent.click(screen.getByRole('button', { name: panel === 'join' ? 'Back' : 'Back to setup' })),
+      );
+      expect(currentStep()).toBe('1Language');
+      expect(JSON.stringify(window.history.state)).not.toContain('Reception');
+    },
+  );
 });
 
 describe('setup input', () => {

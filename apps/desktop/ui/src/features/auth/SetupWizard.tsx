@@ -19,8 +19,7 @@ import { PreferenceFields } from '../../shared/forms/PreferenceFields';
 import { ClinicStep, LanguageStep, OwnerStep, PreferencesIntro } from './setup/SetupSteps';
 import { SETUP_STEPS, setupFormDefaults, setupInputOf, STEP_SCHEMAS, type SetupFormValues } from './setup/setup_input';
 import { StepList } from './setup/StepList';
-
-type Panel = 'wizard' | 'restore' | 'join';
+import { entryPanel, keptOfEntry, panelOf, type SetupPanel } from '../../lib/routing/setup_entry';
 
 export function SetupWizard() {
   const { t } = useTranslation();
@@ -28,7 +27,8 @@ export function SetupWizard() {
   const errorText = useErrorText();
   const client = useQueryClient();
   const [step, setStep] = useState(0);
-  const [panel, setPanel] = useState<Panel>('wizard');
+  // A Reload comes back to the panel its entry names.
+  const [panel, setPanel] = useState<SetupPanel>(entryPanel);
   const [banner, setBanner] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
   const [initial] = useState(() => setupFormDefaults(language));
@@ -82,8 +82,11 @@ export function SetupWizard() {
   // own Back caused, which have already been shown.
   const entryStep = useRef(0);
   const ownPops = useRef(0);
+  // Whether this run pushed the entry of the panel shown, which the panel's
+  // own Back then leaves as the page's Back does.
+  const pushedPanel = useRef(false);
   useEffect(() => {
-    window.history.replaceState({ setupRun: run, setupStep: 0 }, '');
+    window.history.replaceState({ ...keptOfEntry(), setupRun: run, setupStep: 0 }, '');
     const onPop = (event: PopStateEvent) => {
       if (ownPops.current > 0) {
         ownPops.current -= 1;
@@ -93,6 +96,9 @@ export function SetupWizard() {
       const wanted = entry?.setupRun === run ? entry.setupStep : 0;
       const target = typeof wanted === 'number' && wanted >= 0 && wanted < SETUP_STEPS.length ? wanted : 0;
       entryStep.current = target;
+      const shownPanel = panelOf(event.state);
+      pushedPanel.current = shownPanel !== 'wizard' && entry?.setupRun === run;
+      setPanel(shownPanel);
       if (target !== shown.current) goToStep.current(target);
     };
     window.addEventListener('popstate', onPop);
@@ -107,6 +113,28 @@ export function SetupWizard() {
     window.history.pushState({ setupRun: run, setupStep: step + 1 }, '');
     entryStep.current = step + 1;
     goTo(step + 1);
+  };
+
+  // A panel is an entry of its own: the page's Back returns to the wizard.
+  // From the join panel the restore takes its place, and Back still returns to the wizard.
+  const openPanel = (next: Exclude<SetupPanel, 'wizard'>) => {
+    const entry = { setupRun: run, setupStep: 0, setupPanel: next };
+    if (panel === 'wizard') {
+      window.history.pushState(entry, '');
+      pushedPanel.current = true;
+    } else window.history.replaceState(entry, '');
+    setPanel(next);
+  };
+  const closePanel = () => {
+    setPanel('wizard');
+    if (pushedPanel.current) {
+      pushedPanel.current = false;
+      ownPops.current += 1;
+      window.history.back();
+      return;
+    }
+    // Reloaded on the panel: its entry becomes the wizard's first step.
+    window.history.replaceState({ setupRun: run, setupStep: 0 }, '');
   };
 
   // The wizard's own Back moves the page's history along with the step.
@@ -124,15 +152,15 @@ export function SetupWizard() {
         <h1 className="text-2xl font-semibold text-slate-900">{t('setup.title')}</h1>
         {panel === 'restore' && (
           <div className="mt-4">
-            <RestorePanel fresh />
-            <Button variant="link" onClick={() => setPanel('wizard')}>
+            <RestorePanel fresh keepTyped />
+            <Button variant="link" onClick={closePanel}>
               {t('backup.restore.back')}
             </Button>
           </div>
         )}
         {panel === 'join' && (
           <div className="mt-4">
-            <JoinPanel onBack={() => setPanel('wizard')} onRestore={() => setPanel('restore')} />
+            <JoinPanel keepTyped onBack={closePanel} onRestore={() => openPanel('restore')} />
           </div>
         )}
         {panel === 'wizard' && (
@@ -140,7 +168,7 @@ export function SetupWizard() {
             <StepList current={step} />
             <SchemaForm form={form} onValid={onValid} className="flex flex-col gap-5">
               <div ref={body}>
-                {step === 0 && <LanguageStep onRestore={() => setPanel('restore')} onJoin={() => setPanel('join')} />}
+                {step === 0 && <LanguageStep onRestore={() => openPanel('restore')} onJoin={() => openPanel('join')} />}
                 {step === 1 && <ClinicStep />}
                 {step === 2 && <OwnerStep />}
                 {step === 3 && (

@@ -18,10 +18,18 @@ const INFO: BackupInfo = {
 };
 
 function inspection(change: Partial<RestoreInspection> = {}): RestoreInspection {
-  return { fileName: 'monday.qlbak', needsCode: false, info: INFO, sameOrg: true, freshInstall: false, ...change };
+  return {
+    fileName: 'monday.qlbak',
+    needsCode: false,
+    info: INFO,
+    sameOrg: true,
+    freshInstall: false,
+    ownComputer: true,
+    ...change,
+  };
 }
 
-const OTHER_CLINIC = inspection({ needsCode: true, info: null, sameOrg: false });
+const OTHER_CLINIC = inspection({ needsCode: true, info: null, sameOrg: false, ownComputer: false });
 
 describe('restore panel', () => {
   let bridge: FakeBridge;
@@ -47,7 +55,7 @@ describe('restore panel', () => {
   it('on a new PC opens the backup with the code and restores it by replacing, then restarts', async () => {
     picks = [OTHER_CLINIC];
     bridge.answer('restore_inspect', () => ({
-      ok: inspection({ needsCode: true, sameOrg: false, freshInstall: true }),
+      ok: inspection({ needsCode: true, sameOrg: false, freshInstall: true, ownComputer: false }),
     }));
     bridge.answer('restore_apply', { ok: { merge: null, restart: true, safetyFile: null } });
     show({ fresh: true });
@@ -74,9 +82,22 @@ describe('restore panel', () => {
     expect(panel().textContent).toContain('Patients12');
     expect(panel().textContent).toContain('Invoices0');
     expect(panel().textContent).toContain('Attachments3');
+    // Its backup folder and schedule were another computer's.
+    expect(panel().textContent).toContain('its backup folder and schedule start again from the defaults');
+    // The new computer is named as a joining one is, before it restores.
+    const name = screen.getByLabelText('Name of this computer');
+    expect(name.getAttribute('aria-describedby')).toBeTruthy();
+    expect(restoreButton('Restore on this PC').disabled).toBe(true);
+    fireEvent.change(name, { target: { value: '   ' } });
+    expect(restoreButton('Restore on this PC').disabled).toBe(true);
+    fireEvent.change(name, { target: { value: ' Reception ' } });
     vi.useFakeTimers({ shouldAdvanceTime: true });
     await act(async () => fireEvent.click(restoreButton('Restore on this PC')));
-    expect(bridge.calls.find((c) => c.command === 'restore_apply')?.args).toEqual({ mode: 'replace', confirm: '' });
+    expect(bridge.calls.find((c) => c.command === 'restore_apply')?.args).toEqual({
+      mode: 'replace',
+      confirm: null,
+      deviceName: ' Reception ',
+    });
     expect(await screen.findByText('Restore prepared. The app restarts now to finish.')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Choose a backup file…' })).toBeNull();
     expect(bridge.count('app_restart')).toBe(0);
@@ -202,6 +223,20 @@ describe('restore panel', () => {
     expect(screen.getByLabelText(/To confirm, type the clinic name/)).toBeTruthy();
   });
 
+  it.each([
+    { made: 'on this PC', ownComputer: true, fromDefaults: false },
+    { made: 'on another PC of the clinic', ownComputer: false, fromDefaults: true },
+  ])('says whether a replace keeps the backup settings: a backup made $made', async ({ ownComputer, fromDefaults }) => {
+    picks = [inspection({ ownComputer })];
+    show();
+    await pick();
+    const note = 'its backup folder and schedule start again from the defaults';
+    // A merge leaves the settings alone.
+    expect(panel().textContent).not.toContain(note);
+    fireEvent.click(screen.getByRole('radio', { name: /Replace everything/ }));
+    expect(panel().textContent?.includes(note)).toBe(fromDefaults);
+  });
+
   it('keeps the inspection and the mode when the dialog is cancelled', async () => {
     picks = [inspection({ sameOrg: false })];
     show();
@@ -239,6 +274,7 @@ describe('restore panel', () => {
     await act(async () => reply.release({ ok: inspection({ needsCode: true, sameOrg: false, freshInstall: true }) }));
     expect(await screen.findByText('Patients')).toBeTruthy();
     expect(panel().textContent).toContain('Patients12');
+    fireEvent.change(screen.getByLabelText('Name of this computer'), { target: { value: 'Reception' } });
     expect(restoreButton('Restore on this PC').disabled).toBe(false);
     await waitFor(() =>
       expect(document.activeElement).toBe(within(panel()).getByRole('heading', { name: 'monday.qlbak' })),

@@ -6,6 +6,7 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useKeptText } from '../../lib/routing/setup_entry';
 import { useBootstrap } from '../../lib/session/bootstrap';
 import { useJobProgress } from '../../lib/cache/status_queries';
 import { toAppError } from '../../lib/client/app_error';
@@ -30,19 +31,43 @@ import {
 
 const INPUT = 'rounded-md border border-slate-300 bg-white px-2 py-1.5 text-sm text-slate-900';
 
-function Field({ label, children }: { label: string; children: (id: string) => ReactNode }) {
+function Field({
+  label,
+  hint,
+  children,
+}: {
+  label: string;
+  hint?: string;
+  children: (id: string, hintId: string | undefined) => ReactNode;
+}) {
   const id = useId();
+  const hintId = useId();
   return (
     <div className="flex flex-col gap-1">
       <label htmlFor={id} className="text-sm font-medium text-slate-800">
         {label}
       </label>
-      {children(id)}
+      {children(id, hint ? hintId : undefined)}
+      {hint && (
+        <span id={hintId} className="text-sm text-slate-600">
+          {hint}
+        </span>
+      )}
     </div>
   );
 }
 
-export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean; owner?: boolean }) {
+// `keepTyped`: the setup screen's history entry keeps the computer's name
+// over a Reload.
+export function RestorePanel({
+  fresh = false,
+  owner = true,
+  keepTyped = false,
+}: {
+  fresh?: boolean;
+  owner?: boolean;
+  keepTyped?: boolean;
+}) {
   const { t } = useTranslation();
   const format = useFormat();
   const errorText = useErrorText();
@@ -53,6 +78,8 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
   const [code, setCode] = useState('');
   const [mode, setMode] = useState<RestoreMode>('merge');
   const [confirmation, setConfirmation] = useState('');
+  // A new computer is named here, as a joining one is.
+  const [deviceName, setDeviceName] = useKeptText<string>('restoreDeviceName', '', keepTyped);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   // A wrong recovery code is said under its field, which keeps the focus.
@@ -141,7 +168,11 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
     run(async () => {
       setProgressFloor(progress);
       const chosen: RestoreMode = fresh ? 'replace' : mode;
-      const answer = await commands.restoreApply<RestoreOutcome>(chosen, chosen === 'replace' ? confirmation : null);
+      const answer = await commands.restoreApply<RestoreOutcome>(
+        chosen,
+        chosen === 'replace' && !fresh ? confirmation : null,
+        fresh ? deviceName : undefined,
+      );
       focusNext(panelHeading);
       setOutcome(answer);
       void client.invalidateQueries();
@@ -153,7 +184,9 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
   const canRestore =
     info !== null &&
     !busy &&
-    (fresh || (mode === 'replace' ? confirmation.trim() !== '' : inspection?.sameOrg === true));
+    (fresh ? deviceName.trim() !== '' : mode === 'replace' ? confirmation.trim() !== '' : inspection?.sameOrg === true);
+  // Only a backup of this computer's own keeps its backup folder and schedule.
+  const settingsFromDefaults = (fresh || mode === 'replace') && inspection?.ownComputer !== true;
   const shownProgress = busy && progress && progress !== progressFloor && progress[1] > 0 ? progress : undefined;
 
   return (
@@ -308,6 +341,20 @@ export function RestorePanel({ fresh = false, owner = true }: { fresh?: boolean;
                     </Field>
                   </>
                 )}
+                {fresh && (
+                  <Field label={t('backup.restore.deviceName')} hint={t('backup.restore.deviceNameHint')}>
+                    {(id, hintId) => (
+                      <input
+                        id={id}
+                        className={INPUT}
+                        aria-describedby={hintId}
+                        value={deviceName}
+                        onChange={(event) => setDeviceName(event.target.value)}
+                      />
+                    )}
+                  </Field>
+                )}
+                {settingsFromDefaults && <Callout tone="info">{t('backup.restore.settingsFromDefaults')}</Callout>}
                 {shownProgress && (
                   <div className="flex flex-col gap-1">
                     <span id="restore-progress-label" className="text-sm text-slate-700">

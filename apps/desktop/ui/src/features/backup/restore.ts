@@ -16,6 +16,8 @@ export interface RestoreInspection {
   info: BackupInfo | null;
   sameOrg: boolean;
   freshInstall: boolean;
+  // Made under this computer's own id: its backup settings then stay.
+  ownComputer: boolean;
 }
 
 export interface MergeSummary {

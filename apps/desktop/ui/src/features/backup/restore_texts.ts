@@ -40,6 +40,10 @@ export const restoreTexts: DictionaryPart = {
         replaceWarning:
           'Everything entered on this PC after this backup was made will be gone from the app (it stays in the safety backup), except what was already sent to the clinic’s other computers or the cloud: that comes back with the next sync. The app restarts afterwards.',
         typeName: 'To confirm, type the clinic name: {{name}}',
+        deviceName: 'Name of this computer',
+        deviceNameHint: 'For example: Reception',
+        settingsFromDefaults:
+          'This backup was not made on this PC: its backup folder and schedule start again from the defaults. Check them on the Backup screen afterwards.',
         progress: 'Restore progress',
         restoreHere: 'Restore on this PC',
         replaceNow: 'Replace everything now',
@@ -95,6 +99,10 @@ export const restoreTexts: DictionaryPart = {
         replaceWarning:
           'كل ما أُدخل على هذا الجهاز بعد إنشاء هذه النسخة سيختفي من البرنامج (ويبقى في نسخة الأمان)، إلا ما أُرسل بالفعل إلى أجهزة العيادة الأخرى أو إلى الخدمة السحابية: فهذا يعود مع المزامنة التالية. يُعاد تشغيل البرنامج بعد ذلك.',
         typeName: 'للتأكيد، اكتب اسم العيادة: {{name}}',
+        deviceName: 'اسم هذا الجهاز',
+        deviceNameHint: 'مثلًا: جهاز الاستقبال',
+        settingsFromDefaults:
+          'لم تُنشأ هذه النسخة على هذا الجهاز: يبدأ مجلد النسخ الاحتياطي وجدوله من جديد بالقيم الافتراضية. راجعهما في شاشة النسخ الاحتياطي بعد ذلك.',
         progress: 'تقدّم الاستعادة',
         restoreHere: 'استعد على هذا الجهاز',
         replaceNow: 'استبدل كل شيء الآن',

@@ -56,6 +56,12 @@ describe('file numbers screen', () => {
   });
   afterEach(() => vi.unstubAllGlobals());
 
+  // What a row of the computers' list says, without its rename control.
+  const said = (item: HTMLElement) => {
+    const copy = item.cloneNode(true) as HTMLElement;
+    copy.querySelectorAll('button').forEach((button) => button.remove());
+    return copy.textContent;
+  };
   const card = (name: string) => document.querySelector<HTMLElement>(`[data-card="${name}"]`);
   // The program's state: the overview answers it, an action changes it.
   let current: IssuerOverview;
@@ -90,9 +96,7 @@ describe('file numbers screen', () => {
     expect(card('now')!.textContent).toContain('Numbers are given out by: Reception');
     expect(card('now')!.querySelector('bdi')?.textContent).toBe('Reception');
     expect(card('now')!.textContent).toContain('Next number: 121 (hand-over round 1,200)');
-    const devices = within(card('devices')!)
-      .getAllByRole('listitem')
-      .map((item) => item.textContent);
+    const devices = within(card('devices')!).getAllByRole('listitem').map(said);
     expect(devices).toEqual([
       'Receptionthis devicegives out numbers',
       'Surgery 2',
@@ -137,9 +141,7 @@ describe('file numbers screen', () => {
       device(OLD, 'Laptop', { lastSeenAt: joined, joinedAt: joined }),
     ];
     await show(overview({}, { devices }));
-    const items = within(card('devices')!)
-      .getAllByRole('listitem')
-      .map((item) => item.textContent);
+    const items = within(card('devices')!).getAllByRole('listitem').map(said);
     expect(items[0]).toBe('Receptionthis devicegives out numbers');
     expect(items[1]).toMatch(/^Surgery 2last seen .*2024/);
     expect(items[2]).toBe('01cccccc');
@@ -183,9 +185,7 @@ describe('file numbers screen', () => {
     expect(card('now')!.textContent).toContain('Handing over to “01cccccc”, waiting for it to accept');
     expect(card('now')!.textContent).not.toContain('does not give out numbers');
     expect(card('now')!.textContent).not.toContain('Numbers are given out by');
-    const listed = within(card('devices')!)
-      .getAllByRole('listitem')
-      .map((item) => item.textContent);
+    const listed = within(card('devices')!).getAllByRole('listitem').map(said);
     expect(listed[0]).toBe('Receptionthis deviceHanding over to “01cccccc”, waiting for it to accept');
     expect(card('waiting')!.textContent).toContain('Waiting for ? to accept the role.');
     // The hand-off card and its button are gone: the focus is on the page's title.
@@ -289,6 +289,51 @@ describe('file numbers screen', () => {
     expect(card('accept')).toBeNull();
   });
 
+  it('lets the owner rename a computer in place, keeping a refused name in its form', async () => {
+    await show(overview());
+    const rename = screen.getByRole('button', { name: 'Rename “Surgery 2”' });
+    // Every computer of the list can be renamed, a nameless one by its id.
+    expect(screen.getByRole('button', { name: 'Rename “01cccccc”' })).toBeTruthy();
+    await click(rename);
+    const field = screen.getByLabelText('New name of “Surgery 2”') as HTMLInputElement;
+    expect(document.activeElement).toBe(field);
+    expect(field.value).toBe('Surgery 2');
+    bridge.answer('device_rename', {
+      error: { code: 'text_too_long', message: 'validation failed: text_too_long' },
+    });
+    fireEvent.change(field, { target: { value: 'x'.repeat(81) } });
+    await click(screen.getByRole('button', { name: 'Save the name' }));
+    const refused = await screen.findByRole('alert');
+    expect(field.getAttribute('aria-describedby')).toBe(refused.id);
+    expect(document.activeElement).toBe(field);
+
+    const renamed = overview();
+    renamed.devices[1] = device(SURGERY, 'Surgery room');
+    onAction('device_rename', renamed);
+    fireEvent.change(field, { target: { value: ' Surgery room ' } });
+    await click(screen.getByRole('button', { name: 'Save the name' }));
+    expect(
+      await screen.findByText('The computer’s name was saved. The other computers see it after their next sync.'),
+    ).toBeTruthy();
+    expect(bridge.calls.filter((c) => c.command === 'device_rename').map((c) => c.args)).toEqual([
+      { deviceId: SURGERY, name: 'x'.repeat(81) },
+      { deviceId: SURGERY, name: ' Surgery room ' },
+    ]);
+    expect(screen.queryByLabelText(/New name of/)).toBeNull();
+    const back = screen.getByRole('button', { name: 'Rename “Surgery room”' });
+    await waitFor(() => expect(document.activeElement).toBe(back));
+  });
+
+  it('names the rename controls in Arabic', async () => {
+    current = overview();
+    bridge.answer('issuer_overview', () => ({ ok: current }));
+    renderScreen(<IssuerScreen />, { language: 'ar', session: testSession({ isOwner: true }) });
+    const rename = await screen.findByRole('button', { name: 'إعادة تسمية «Surgery 2»' });
+    await click(rename);
+    expect(screen.getByLabelText('الاسم الجديد لـ«Surgery 2»')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'احفظ الاسم' })).toBeTruthy();
+  });
+
   it('shows a third computer the wait without a button', async () => {
     await show(overview({ issuerDeviceId: SURGERY, isIssuer: false, handoffToDeviceId: NAMELESS }));
     expect(card('waiting')!.textContent).toBe('Waiting for ? to accept the role.');
@@ -314,12 +359,13 @@ describe('file numbers screen', () => {
     const steps = within(notice).getAllByRole('listitem');
     expect(steps.map((step) => step.getAttribute('data-step'))).toEqual(['connect', 'takeover']);
     expect(steps[0].textContent).toContain('“Security and recovery”, “Turn on account recovery”');
-    expect(within(steps[0]).getByRole('link', { name: 'Open Settings' }).getAttribute('href')).toContain('/settings');
+    // The link opens the settings on the security card.
+    expect(within(steps[0]).getByRole('link', { name: 'Open Settings' }).getAttribute('href')).toContain(
+      '/settings?card=security',
+    );
     // The former identity is named as such, not by the name it shares with this computer.
     expect(card('now')!.textContent).toContain('Numbers are given out by: this computer before the restore');
-    const listed = within(card('devices')!)
-      .getAllByRole('listitem')
-      .map((item) => item.textContent);
+    const listed = within(card('devices')!).getAllByRole('listitem').map(said);
     expect(listed).toEqual([
       'Receptionthis computer before the restoregives out numbers',
       'Receptionthis device',
@@ -438,6 +484,23 @@ describe('file numbers screen', () => {
     expect(bridge.calls.filter((call) => call.command === 'issuer_takeover').map((call) => call.args)).toEqual([
       { secret: '2468', withoutCloud: true },
     ]);
+  });
+
+  it.each([
+    {
+      from: 'another computer',
+      restoredFrom: null,
+      box: 'There is no cloud connection. I confirm this computer has imported the newest sync file from the numbering computer.',
+    },
+    {
+      from: 'this computer before its restore',
+      restoredFrom: { deviceId: SURGERY, at: 0, numbering: true, connected: false },
+      box: 'There is no cloud connection. I confirm this computer was restored from its latest backup, made after the last file number it gave out.',
+    },
+  ])('without the cloud, asks the word that fits a numbering with $from', async ({ restoredFrom, box }) => {
+    await show(overview({ issuerDeviceId: SURGERY, isIssuer: false }, { cloudAvailable: false, restoredFrom }));
+    await click(within(card('takeover')!).getByRole('button', { name: 'Take over the numbering' }));
+    expect(within(screen.getByRole('dialog')).getByRole('checkbox', { name: box })).toBeTruthy();
   });
 
   it('takes over with the cloud without the box, and shows the new state', async () => {

@@ -4,7 +4,7 @@
 // cancel one started here, or take it over when the numbering computer is
 // lost. Every action answers the overview, which shows at once.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useId, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../lib/client/command_client';
 import { useNativeEvent } from '../../lib/cache/status_queries';
@@ -159,11 +159,75 @@ function TakeoverDialog({
               checked={withoutCloud}
               onChange={(event) => setWithoutCloud(event.target.checked)}
             />
-            <span>{t('issuer.withoutCloud')}</span>
+            {/* The numbering with this computer's own former identity: no other computer has a newer sync file. */}
+            <span>{t(overview.restoredFrom?.numbering ? 'issuer.withoutCloudRestored' : 'issuer.withoutCloud')}</span>
           </label>
         )}
       </form>
     </ModalDialog>
+  );
+}
+
+// The owner's new name for one computer, in place of its name in the list.
+function RenameForm({
+  device,
+  onSave,
+  onCancel,
+}: {
+  device: IssuerDevice;
+  // Resolves to the refusal's text, which keeps the form open.
+  onSave: (name: string) => Promise<string | null>;
+  onCancel: () => void;
+}) {
+  const { t } = useTranslation();
+  const [name, setName] = useState(device.name ?? '');
+  const [refused, setRefused] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const field = useRef<HTMLInputElement>(null);
+  const errorId = useId();
+  return (
+    <form
+      className="flex flex-wrap items-end gap-2"
+      onSubmit={(event) => {
+        event.preventDefault();
+        if (busy || name.trim() === '') return;
+        setBusy(true);
+        void onSave(name).then((text) => {
+          setBusy(false);
+          setRefused(text);
+          if (text !== null) field.current?.focus();
+        });
+      }}
+    >
+      <PlainField label={t('issuer.newName', { name: deviceLabel(device) })}>
+        {(id) => (
+          <input
+            id={id}
+            ref={field}
+            autoFocus
+            className={INPUT_CLASS}
+            value={name}
+            aria-invalid={refused !== null || undefined}
+            aria-describedby={refused !== null ? errorId : undefined}
+            onChange={(event) => {
+              setName(event.target.value);
+              setRefused(null);
+            }}
+          />
+        )}
+      </PlainField>
+      <Button type="submit" busy={busy} disabled={busy || name.trim() === ''}>
+        {t('issuer.saveName')}
+      </Button>
+      <Button variant="ghost" disabled={busy} onClick={onCancel}>
+        {t('common.cancel')}
+      </Button>
+      {refused !== null && (
+        <p id={errorId} role="alert" className="basis-full text-sm text-red-700">
+          {refused}
+        </p>
+      )}
+    </form>
   );
 }
 
@@ -184,7 +248,15 @@ export function IssuerScreen() {
   const [takingOver, setTakingOver] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const [renaming, setRenaming] = useState<string | null>(null);
+  // The computer renamed just now: its button, back in the list, takes the focus.
+  const [renamed, setRenamed] = useState<string | null>(null);
   const screenRoot = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (renamed === null) return;
+    screenRoot.current?.querySelector<HTMLElement>(`[data-rename="${renamed}"]`)?.focus();
+    setRenamed(null);
+  }, [renamed]);
 
   const overview = query.data;
   if (!overview) return <LoadingIndicator />;
@@ -247,6 +319,21 @@ export function IssuerScreen() {
       }
     } finally {
       setBusy(false);
+    }
+  };
+
+  // A refused name stays in its form, on its field.
+  const rename = async (device: IssuerDevice, name: string): Promise<string | null> => {
+    try {
+      const answer = await commands.deviceRename<IssuerOverview>(device.id, name);
+      client.setQueryData(ISSUER_OVERVIEW_KEY, answer);
+      void client.invalidateQueries();
+      setRenaming(null);
+      setRenamed(device.id);
+      notify(t('issuer.renamed'));
+      return null;
+    } catch (failure) {
+      return errorText(failure);
     }
   };
 
@@ -390,8 +477,16 @@ export function IssuerScreen() {
         <ul className="flex flex-col gap-2">
           {overview.devices.map((device) => (
             <li key={device.id} className="flex flex-wrap items-center gap-2">
-              {/* A name typed in both scripts ("Room ٣") keeps its own order. */}
-              <bdi>{deviceLabel(device)}</bdi>
+              {renaming === device.id ? (
+                <RenameForm
+                  device={device}
+                  onSave={(name) => rename(device, name)}
+                  onCancel={() => setRenaming(null)}
+                />
+              ) : (
+                /* A name typed in both scripts ("Room ٣") keeps its own order. */
+                <bdi>{deviceLabel(device)}</bdi>
+              )}
               {device.isThisDevice && <Badge>{t('sync.thisDevice')}</Badge>}
               {device.isFormerThisDevice && <Badge tone="warning">{t('issuer.formerBadge')}</Badge>}
               {device.status === 'revoked' && <Badge tone="danger">{t('issuer.revokedBadge')}</Badge>}
@@ -405,6 +500,16 @@ export function IssuerScreen() {
                   <Badge tone="primary">{t('issuer.issuerBadge')}</Badge>
                 ))}
               {lastSeen(device) && <span className="text-sm text-slate-600">{lastSeen(device)}</span>}
+              {owner && renaming !== device.id && (
+                <Button
+                  variant="link"
+                  data-rename={device.id}
+                  aria-label={t('issuer.renameOf', { name: deviceLabel(device) })}
+                  onClick={() => setRenaming(device.id)}
+                >
+                  {t('issuer.rename')}
+                </Button>
+              )}
             </li>
           ))}
         </ul>

@@ -53,7 +53,7 @@ export function RestoredNotice({
         {steps.connect && (
           <li data-step="connect">
             <span>{t('issuer.restoredStepConnect')}</span>{' '}
-            <Link to="/settings" className={LINK_CLASS}>
+            <Link to="/settings" search={{ card: 'security' }} className={LINK_CLASS}>
               {t('issuer.restoredOpenSecurity')}
             </Link>
           </li>

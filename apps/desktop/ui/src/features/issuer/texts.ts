@@ -41,6 +41,8 @@ export const issuerTexts: DictionaryPart = {
       wrongSecret: "That is not the owner's PIN or password.",
       withoutCloud:
         'There is no cloud connection. I confirm this computer has imported the newest sync file from the numbering computer.',
+      withoutCloudRestored:
+        'There is no cloud connection. I confirm this computer was restored from its latest backup, made after the last file number it gave out.',
       tookOver: 'This computer now gives out the numbers.',
       waitingFor: 'Waiting for {{name}} to accept the role.',
       cancelHandoff: 'Cancel the hand-over',
@@ -54,6 +56,11 @@ export const issuerTexts: DictionaryPart = {
       joinedOn: 'joined on {{when}}',
       formerBadge: 'this computer before the restore',
       discardedBadge: 'no longer in use',
+      rename: 'Rename',
+      renameOf: 'Rename “{{name}}”',
+      newName: 'New name of “{{name}}”',
+      saveName: 'Save the name',
+      renamed: 'The computer’s name was saved. The other computers see it after their next sync.',
       restoredTitle: 'This computer was restored from a backup and now has a new identity',
       restoredWhy:
         'Restoring with “Replace everything” gives a computer a new identity, so that no two computers share one. The clinic still knows this computer by its identity before the restore.',
@@ -115,6 +122,8 @@ export const issuerTexts: DictionaryPart = {
       ownerSecret: 'رمز PIN أو كلمة مرور المالك',
       wrongSecret: 'هذا ليس رمز PIN المالك ولا كلمة مروره.',
       withoutCloud: 'لا يوجد اتصال بالسحابة. أؤكد أن هذا الجهاز استورد أحدث ملف مزامنة من الجهاز الذي يُصدر الأرقام.',
+      withoutCloudRestored:
+        'لا يوجد اتصال بالسحابة. أؤكد أن هذا الجهاز استُعيد من أحدث نسخة احتياطية له، وقد أُنشئت بعد آخر رقم ملف أصدره.',
       tookOver: 'هذا الجهاز يُصدر الأرقام الآن.',
       waitingFor: 'في انتظار قبول {{name}} للدور.',
       cancelHandoff: 'إلغاء النقل',
@@ -128,6 +137,11 @@ export const issuerTexts: DictionaryPart = {
       joinedOn: 'انضم في {{when}}',
       formerBadge: 'هذا الجهاز قبل الاستعادة',
       discardedBadge: 'لم يعد مستخدمًا',
+      rename: 'إعادة التسمية',
+      renameOf: 'إعادة تسمية «{{name}}»',
+      newName: 'الاسم الجديد لـ«{{name}}»',
+      saveName: 'احفظ الاسم',
+      renamed: 'حُفظ اسم الجهاز. تراه الأجهزة الأخرى بعد مزامنتها التالية.',
       restoredTitle: 'استُعيد هذا الجهاز من نسخة احتياطية وصارت له هوية جديدة',
       restoredWhy:
         'الاستعادة بـ«استبدال كل شيء» تعطي الجهاز هوية جديدة حتى لا يتشارك جهازان هوية واحدة. وما زالت العيادة تعرف هذا الجهاز بهويته قبل الاستعادة.',

@@ -4,6 +4,7 @@
 // its download; one that stopped early can be continued from here.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
+import { useKeptText } from '../../lib/routing/setup_entry';
 import { useTranslation } from 'react-i18next';
 import { BOOTSTRAP_KEY } from '../../lib/session/bootstrap';
 import { toAppError } from '../../lib/client/app_error';
@@ -73,7 +74,17 @@ function WayLabel({ title, hint }: { title: string; hint: string }) {
 
 // `onRestore` leads to restoring a backup, offered when the picked file
 // turns out to be no sync file (a backup is the usual mistake).
-export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore?: () => void }) {
+// `keepTyped`: the setup screen's history entry keeps the name and the way
+// over a Reload.
+export function JoinPanel({
+  onBack,
+  onRestore,
+  keepTyped = false,
+}: {
+  onBack: () => void;
+  onRestore?: () => void;
+  keepTyped?: boolean;
+}) {
   const { t } = useTranslation();
   const format = useFormat();
   const errorText = useErrorText();
@@ -81,8 +92,8 @@ export function JoinPanel({ onBack, onRestore }: { onBack: () => void; onRestore
   const info = useQuery(joinInfoQuery());
   const relay = info.data?.relay;
 
-  const [way, setWay] = useState<Way>('file');
-  const [deviceName, setDeviceName] = useState('');
+  const [way, setWay] = useKeptText<Way>('joinWay', 'file', keepTyped);
+  const [deviceName, setDeviceName] = useKeptText<string>('joinDeviceName', '', keepTyped);
   const [recoveryCode, setRecoveryCode] = useState('');
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');

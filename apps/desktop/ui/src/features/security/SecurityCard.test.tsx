@@ -6,6 +6,7 @@ import { InRouter } from '../../test/in_router';
 import { Link } from '@tanstack/react-router';
 import type { EscrowOverview } from './escrow_overview';
 import { SecurityCard } from './SecurityCard';
+import { useSyncStatus } from '../../lib/cache/status_queries';
 
 const OWNER = { email: ' owner@clinic.test ', password: 'pass word ' };
 const CODE = 'K7Q2-M9XD-3FHT-0PZA-W4NB-1CRV';
@@ -20,6 +21,12 @@ const ON: EscrowOverview = {
   unknownDevice: false,
   revoked: false,
 };
+
+// The sync card's state as another card of the screen shows it.
+function SyncStateLine() {
+  const status = useSyncStatus<{ lastError: string | null }>();
+  return <p data-sync-state="">{status.data ? (status.data.lastError ?? 'fine') : ''}</p>;
+}
 
 describe('security and recovery card', () => {
   let bridge: FakeBridge;
@@ -42,6 +49,7 @@ describe('security and recovery card', () => {
             path: '/settings',
             component: () => (
               <>
+                <SyncStateLine />
                 <SecurityCard />
                 <Link to="/elsewhere">elsewhere</Link>
               </>
@@ -191,20 +199,31 @@ describe('security and recovery card', () => {
   // The clinic's first computer: its owner's deposit is what introduces it.
   it('turns account recovery on for a computer the service does not know yet', async () => {
     overview = { ...ON, registered: false, serverHasKey: false, releases: 0, unknownDevice: true };
+    let syncError: string | null = 'cloud_device_not_introduced';
+    bridge.answer('sync_status', () => ({ ok: { lastError: syncError } }));
     bridge.answer('escrow_enable', () => {
       overview = { ...ON, releases: 0 };
+      syncError = null;
       return { ok: null };
     });
     show();
     await screen.findByText('This computer is not registered with the cloud service yet.');
+    await waitFor(() =>
+      expect(document.querySelector('[data-sync-state]')?.textContent).toBe('cloud_device_not_introduced'),
+    );
     await click('Turn on account recovery', await loaded());
+    const asked = bridge.count('sync_status');
     await signIn('Sign in and continue');
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(calls('escrow_enable')).toEqual([{ email: 'owner@clinic.test', password: 'pass word ', totp: null }]);
     await screen.findByText('0 key releases so far');
+    // The sync state is asked again at once, not at its next poll.
+    expect(bridge.count('sync_status')).toBeGreaterThan(asked);
     expect(screen.queryByText('This computer is not registered with the cloud service yet.')).toBeNull();
     expect(button('Turn on account recovery')).toBeNull();
     expect(button('Make a new recovery code')).toBeTruthy();
+    // The sync state beside it is asked again, no longer waiting for the introduction.
+    await waitFor(() => expect(document.querySelector('[data-sync-state]')?.textContent).toBe('fine'));
   });
 
   it('shows a new code at once in a dialog that prints only its block, saves its sheet and closes only once it is kept', async () => {

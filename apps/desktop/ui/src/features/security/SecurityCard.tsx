@@ -5,9 +5,10 @@
 // dialog; the new code (in a dialog of its own) and the log live only in the
 // card's memory.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../lib/client/command_client';
+import { SYNC_STATUS_KEY } from '../../lib/cache/status_queries';
 import { useErrorText } from '../../lib/i18n/hooks';
 import { OwnerAccountDialog } from '../../shared/account/OwnerAccountDialog';
 import { useFormat } from '../../shared/format/useFormat';
@@ -60,8 +61,14 @@ function KeyLine({ overview }: { overview: EscrowOverview }) {
   }
 }
 
-export function SecurityCard() {
+// `focusOnShow`: the screen was opened on this card, whose heading then takes
+// the focus (and so comes into view) once drawn.
+export function SecurityCard({ focusOnShow = false }: { focusOnShow?: boolean } = {}) {
   const { t } = useTranslation();
+  const cardHeading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => {
+    if (focusOnShow) cardHeading.current?.focus();
+  }, [focusOnShow]);
   const client = useQueryClient();
   const overview = useQuery(escrowOverviewQuery());
   const [dialog, setDialog] = useState<Dialog>(null);
@@ -86,7 +93,7 @@ export function SecurityCard() {
       className="rounded-xl border border-slate-200 bg-white p-5"
       aria-labelledby="security-title"
     >
-      <h2 id="security-title" className="text-lg font-semibold">
+      <h2 id="security-title" ref={cardHeading} tabIndex={-1} className="text-lg font-semibold">
         {t('security.title')}
       </h2>
       <p className="mt-1 text-sm text-slate-600">{t('security.intro')}</p>
@@ -158,6 +165,8 @@ export function SecurityCard() {
         onDone={() => {
           focusNext(() => keyHeading.current);
           void reload();
+          // The service has met this computer now: its sync state says so.
+          void client.invalidateQueries({ queryKey: SYNC_STATUS_KEY });
         }}
         onClose={close}
       />
@@ -184,7 +193,10 @@ export function SecurityCard() {
         title={t('security.logTitle')}
         confirmLabel={t('security.logShow')}
         onRun={(c) => commands.escrowLog<unknown>(c.email, c.password, c.code)}
-        onDone={(answer) => setEvents(eventsOf(answer))}
+        onDone={(answer) => {
+          setEvents(eventsOf(answer));
+          void client.invalidateQueries({ queryKey: SYNC_STATUS_KEY });
+        }}
         onClose={close}
       />
     </section>

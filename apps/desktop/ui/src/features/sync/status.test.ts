@@ -65,6 +65,16 @@ describe('sync screen rules', () => {
     );
     expect(devicesLine(ar.t, devices.slice(2, 3))).toBe('الأجهزة: \u2068Doctor 2\u2069 (هذا الجهاز)');
     expect(devicesLine(ar.t, devices.slice(4))).toBe('الأجهزة: \u2068Old laptop\u2069 (أُزيل)');
+    // The identities a restore left behind: this computer's own, and another's.
+    const restored = [
+      { id: '6', name: 'Reception', isThisDevice: false, status: 'discarded', isFormerThisDevice: true },
+      { id: '7', name: 'Reception', isThisDevice: true, status: 'active' },
+      { id: '8', name: 'Surgery', isThisDevice: false, status: 'discarded' },
+    ];
+    expect(devicesLine(en.t, restored)).toBe(
+      'Devices: \u2068Reception\u2069 (this computer before the restore) · \u2068Reception\u2069 (this device) · \u2068Surgery\u2069 (no longer in use)',
+    );
+    expect(devicesLine(ar.t, restored.slice(2))).toBe('الأجهزة: \u2068Surgery\u2069 (لم يعد مستخدمًا)');
     // Refused as removed before its own row says so: only this computer is marked.
     expect(devicesLine(en.t, devices.slice(0, 3), true)).toBe(
       'Devices: \u2068Reception\u2069 · \u2068?\u2069 · \u2068Doctor 2\u2069 (this device) (removed)',

@@ -35,8 +35,11 @@ export interface DeviceEntry {
   id: string;
   name: string | null;
   isThisDevice: boolean;
-  // "active", or "revoked" for a computer the clinic's owner removed.
+  // "active", "revoked" for a computer the clinic's owner removed, or
+  // "discarded" for an identity a restore left behind.
   status: string;
+  // The identity this computer had before a restore gave it a new one.
+  isFormerThisDevice?: boolean;
 }
 
 export interface SyncStatus {
@@ -144,6 +147,8 @@ export function devicesLine(t: TFunction, devices: DeviceEntry[], removedHere = 
     let name = `\u2068${d.name || '?'}\u2069`;
     if (d.isThisDevice) name += ` (${t('sync.thisDevice')})`;
     if (d.status === 'revoked' || (d.isThisDevice && removedHere)) name += ` (${t('sync.deviceRevoked')})`;
+    if (d.isFormerThisDevice) name += ` (${t('sync.deviceFormer')})`;
+    else if (d.status === 'discarded') name += ` (${t('sync.deviceDiscarded')})`;
     return name;
   });
   return `${t('sync.devices')}: ${names.join(' · ')}`;

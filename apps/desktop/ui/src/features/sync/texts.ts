@@ -59,6 +59,8 @@ export const syncTexts: DictionaryPart = {
       devices: 'Devices',
       thisDevice: 'this device',
       deviceRevoked: 'removed',
+      deviceDiscarded: 'no longer in use',
+      deviceFormer: 'this computer before the restore',
       progress: 'Progress',
       imported:
         'Changes received: {{changed}}. Conflicts merged: {{conflicts}}. Possible duplicates: {{duplicates}}. Images: {{images}}.',
@@ -180,6 +182,8 @@ export const syncTexts: DictionaryPart = {
       devices: 'الأجهزة',
       thisDevice: 'هذا الجهاز',
       deviceRevoked: 'أُزيل',
+      deviceDiscarded: 'لم يعد مستخدمًا',
+      deviceFormer: 'هذا الجهاز قبل الاستعادة',
       progress: 'التقدّم',
       imported:
         'التغييرات المستلمة: {{changed}}. تعارضات مدموجة: {{conflicts}}. ملفات مكررة محتملة: {{duplicates}}. الصور: {{images}}.',

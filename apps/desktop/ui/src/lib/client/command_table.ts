@@ -228,7 +228,7 @@ export const COMMANDS = {
   backup_save_as: ['title'],
   restore_pick: ['title'],
   restore_inspect: ['code'],
-  restore_apply: ['mode', 'confirm'],
+  restore_apply: ['mode', 'confirm', 'deviceName'],
   // Sync run and exchange commands
   sync_status: [],
   sync_touch: [],
@@ -263,6 +263,7 @@ export const COMMANDS = {
   issuer_handoff_cancel: ['confirmUnchecked'],
   issuer_handoff_accept: [],
   issuer_takeover: ['secret', 'withoutCloud'],
+  device_rename: ['deviceId', 'name'],
   // Owner cloud account, key escrow and doctors' access
   doctors_status: [],
   doctors_set_access: ['email', 'password', 'totp', 'on'],

@@ -44,6 +44,17 @@ export const validatePatientFileSearch = (search: Search): { tab?: string } =>
 export const validateVisitSearch = (search: Search): { from?: string } =>
   withoutAbsent({ from: textParam(search.from) });
 
+// The settings card the screen opens on, its heading focused: the security card.
+export const SETTINGS_CARDS = ['security'] as const;
+export type SettingsCard = (typeof SETTINGS_CARDS)[number];
+
+export const validateSettingsSearch = (search: Search): { card?: SettingsCard } => {
+  const card = textParam(search.card);
+  return withoutAbsent({
+    card: (SETTINGS_CARDS as readonly string[]).includes(card ?? '') ? (card as SettingsCard) : undefined,
+  });
+};
+
 export const validateMergeSearch = (search: Search): { survivor: string; merged: string } => ({
   survivor: keptTextParam(search.survivor),
   merged: keptTextParam(search.merged),

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "vx/db/store/error.hpp"
@@ -31,11 +32,23 @@ DbResult<void> sync_path_to_disk(const std::filesystem::path& path);
 DbResult<void> extract_backup_database(const OpenedBackup& backup, const std::filesystem::path& db_path,
                                        const std::filesystem::path& blob_dir);
 
+// The computer a replace restore runs on, as the staged database needs it.
+struct RestoreTarget {
+  // Its device id; none on a fresh installation (see renew_device_identity).
+  std::optional<std::string> device_id;
+  // The name its new identity takes (kRestoredNameKey); none leaves the
+  // choice to the next start.
+  std::optional<std::string> device_name;
+  // This data folder's app_kv rows "backup.config" and "backup.status":
+  // a backup made under this computer's own id keeps them, its folder and
+  // schedule being this computer's; any other starts from the defaults.
+  std::optional<std::string> backup_config;
+  std::optional<std::string> backup_status;
+};
+
 // Builds the staging folder from `backup`; on failure the folder is gone
-// (blobs already written stay). `live_device_id`: the id of the computer the
-// restore runs on, none on a fresh installation (see renew_device_identity).
+// (blobs already written stay).
 DbResult<void> stage_replace_restore(const std::filesystem::path& data_dir, const OpenedBackup& backup,
-                                     const FileSync& sync = sync_path_to_disk,
-                                     std::optional<std::string_view> live_device_id = std::nullopt);
+                                     const FileSync& sync = sync_path_to_disk, const RestoreTarget& target = {});
 
 }  // namespace vx::db

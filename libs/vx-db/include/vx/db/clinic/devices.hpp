@@ -14,6 +14,7 @@
 
 #include "vx/db/store/db.hpp"
 #include "vx/db/store/error.hpp"
+#include "vx/db/store/write_tx.hpp"
 
 namespace vx::db {
 
@@ -31,9 +32,23 @@ struct DeviceRow {
 
 // Inserts this device's row (name, 'active', key, version, time) when it has
 // none, or refreshes only its public key when that differs; true when it
-// wrote. False without an organisation (nothing is read); NotFound when the
+// wrote. A new row after a restore takes the name the restore left under
+// kRestoredNameKey, else that of this computer's row before the restore, and
+// `name` only without either. False without an organisation (nothing is read); NotFound when the
 // own row is soft-deleted and its key differs; else database errors.
 DbResult<bool> register_local_device(Db& db, std::string_view name, std::string_view app_version);
+
+// The longest name a computer may have, in characters.
+inline constexpr std::size_t kMaxDeviceNameChars = 80;
+
+// A computer's name as typed: trimmed; validation "device_name_required" when
+// nothing is left, "text_too_long" above kMaxDeviceNameChars characters.
+DbResult<std::string> validate_device_name(std::string_view typed);
+
+// The owner's new name for the live device row `device_id`, an ordinary
+// synced change of its name column; false when it had that name already,
+// NotFound without a live row, the validation errors of validate_device_name.
+DbResult<bool> rename_device(WriteTx& tx, std::string_view device_id, std::string_view typed);
 
 // How often a computer tells the others it is still here.
 inline constexpr std::int64_t kDeviceSeenIntervalMs = 3'600'000;

@@ -60,6 +60,11 @@ DbResult<std::vector<Visit>> visits_query(Connection& conn, std::string_view fil
 // The live visit with that id; NotFound when there is none.
 DbResult<Visit> visit_get_row(Connection& conn, std::string_view visit_id);
 
+// The visit a clinical write goes into (work, notes, findings, images, its
+// own details): NotFound without a live one, "patient_in_trash" while its
+// patient's file is in the trash, as seating and opening a visit refuse.
+DbResult<Visit> visit_for_clinical_write(Connection& conn, std::string_view visit_id);
+
 // What the visit form edits; blank texts are stored as NULL.
 struct VisitInput {
   std::optional<std::string> doctor_id{};

@@ -25,6 +25,10 @@ inline constexpr const char* kRecoveryGenKey = "recovery.gen";
 // it a new one: {"deviceId": text, "at": ms, "connectedAt": ms (once the
 // cloud has taken the new id)}.
 inline constexpr const char* kRestoredFromKey = "device.restored_from";
+// The name a restored database gives this computer's new devices row when the
+// next start makes it (a JSON string), written with the staged database and
+// dropped once the row exists.
+inline constexpr const char* kRestoredNameKey = "device.restored_name";
 
 // The text stored under `key`, read on the reading connection; none without
 // a row or with a value that is not text.
