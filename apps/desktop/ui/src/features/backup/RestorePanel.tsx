@@ -348,6 +348,7 @@ export function RestorePanel({
                         id={id}
                         className={INPUT}
                         aria-describedby={hintId}
+                        autoComplete="off"
                         value={deviceName}
                         onChange={(event) => setDeviceName(event.target.value)}
                       />

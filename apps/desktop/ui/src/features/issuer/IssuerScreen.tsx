@@ -188,6 +188,7 @@ function RenameForm({
   return (
     <form
       className="flex flex-wrap items-end gap-2"
+      autoComplete="off"
       onSubmit={(event) => {
         event.preventDefault();
         if (busy || name.trim() === '') return;
@@ -205,6 +206,7 @@ function RenameForm({
             id={id}
             ref={field}
             autoFocus
+            autoComplete="off"
             className={INPUT_CLASS}
             value={name}
             aria-invalid={refused !== null || undefined}

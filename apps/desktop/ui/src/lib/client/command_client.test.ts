@@ -154,7 +154,7 @@ describe('command calls', () => {
 describe('command table', () => {
   it('has a method for every command but the two of the print page', () => {
     const names = Object.keys(COMMANDS);
-    expect(names).toHaveLength(293);
+    expect(names).toHaveLength(294);
     expect(names).not.toContain('print_job_html');
     expect(names).not.toContain('print_job_ready');
     const methods = names.map(methodNameOf);
