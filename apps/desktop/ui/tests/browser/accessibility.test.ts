@@ -349,6 +349,30 @@ const CHANGED: {
     },
   },
   {
+    name: "the sync card's computers, a restore's discarded identities marked",
+    hash: '#/sync',
+    table: {
+      sync_status: {
+        ok: syncStatus({
+          devices: [
+            { id: 'd2', name: 'Reception', isThisDevice: true, status: 'active' },
+            { id: 'd1', name: 'Reception', isThisDevice: false, status: 'discarded', isFormerThisDevice: true },
+            { id: 'd3', name: 'Surgery', isThisDevice: false, status: 'discarded' },
+          ],
+        }),
+      },
+      sync_runs: { ok: [] },
+      sync_touch: { ok: null },
+    },
+    reach: async (page, language) => {
+      const line = page.getByText(say(language, 'الأجهزة:', 'Devices:'), { exact: false });
+      await line.first().waitFor();
+      const text = await line.first().innerText();
+      expect(text).toContain(say(language, 'هذا الجهاز قبل الاستعادة', 'this computer before the restore'));
+      expect(text).toContain(say(language, 'لم يعد مستخدمًا', 'no longer in use'));
+    },
+  },
+  {
     name: 'the question before a file with one appointment goes to the trash',
     hash: '#/patients/p-1',
     table: {
