@@ -349,6 +349,7 @@ int main(int argc, char** argv) {
   // Each call's time, and when the longest so far began.
   struct Calls {
     std::vector<double> times;
+    double longest = -1;
     std::chrono::steady_clock::time_point longest_began{};
   };
   const auto write_loop = [&](const std::atomic<bool>& stop, Calls& calls) {
@@ -362,7 +363,10 @@ int main(int argc, char** argv) {
       });
       if (!r) return;
       const double took = seconds_since(w0);
-      if (times.empty() || took > *std::max_element(times.begin(), times.end())) calls.longest_began = w0;
+      if (took > calls.longest) {
+        calls.longest = took;
+        calls.longest_began = w0;
+      }
       times.push_back(took);
     }
   };

@@ -6,15 +6,11 @@
 #include <cstring>
 #include <optional>
 
+#include "header_text.hpp"
+
 namespace vx::cloudsvc {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // The address as 16 bytes, and whether it was written as IPv4.
 struct Parsed {
@@ -112,7 +108,8 @@ std::string client_address(const std::string& peer, std::string_view forwarded_f
   std::string hop = peer;
   while (!forwarded_for.empty()) {
     const auto comma = forwarded_for.rfind(',');
-    const std::string_view entry = trim(comma == std::string_view::npos ? forwarded_for : forwarded_for.substr(comma + 1));
+    const std::string_view entry =
+        trim_header_space(comma == std::string_view::npos ? forwarded_for : forwarded_for.substr(comma + 1));
     forwarded_for = comma == std::string_view::npos ? std::string_view() : forwarded_for.substr(0, comma);
     const auto address = parse_address(entry);
     if (!address) return hop;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "chunked_body.hpp"
+#include "header_text.hpp"
 
 namespace vx::cloudsvc {
 
@@ -87,12 +88,6 @@ bool wait_for(int fd, short events, Clock::time_point until) {
   }
 }
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // A header as the waiting thread reads it (the request line and the header
 // lines, without the blank line), into `head`; false when it is not one.
 bool parse_head(std::string_view text, httplib::Request& head) {
@@ -113,7 +108,7 @@ bool parse_head(std::string_view text, httplib::Request& head) {
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
     const auto colon = header.find(':');
     if (colon == std::string_view::npos || colon == 0) return false;
-    head.headers.emplace(std::string(header.substr(0, colon)), std::string(trimmed(header.substr(colon + 1))));
+    head.headers.emplace(std::string(header.substr(0, colon)), std::string(trim_header_space(header.substr(colon + 1))));
   }
   return true;
 }
@@ -404,8 +399,11 @@ class Connection final : public httplib::Stream {
     plan.head.remote_addr = remote_;
     plan.head.remote_port = remote_port_;
     plan.framing = framing_of(plan.head, plan.length);
-    plan.bound = settings.hooks.body_bound ? settings.hooks.body_bound(plan.head) : kUnscreenedBody;
     if (plan.framing == Framing::Bad) return false;
+    // Only a request with a body needs its route's bound.
+    if (plan.framing == Framing::Length || plan.framing == Framing::Chunked) {
+      plan.bound = settings.hooks.body_bound ? settings.hooks.body_bound(plan.head) : kUnscreenedBody;
+    }
     if (plan.framing == Framing::Length) {
       // Refused from its length by the request thread.
       if (plan.length > plan.bound) return false;

@@ -199,6 +199,11 @@ std::string_view strip_currency_words(std::string_view text) {
   return text;
 }
 
+std::optional<std::string> amount_text(std::string_view typed) {
+  const std::string western = vx::core::to_western_digits(typed);
+  return vx::core::without_digit_groups(strip_currency_words(western));
+}
+
 namespace {
 
 // The number an amount cell holds: none for a blank cell, the issue code
@@ -206,9 +211,7 @@ namespace {
 std::expected<std::optional<double>, std::string> amount_cell_value(const CellValue& cell) {
   if (is_blank(cell)) return std::optional<double>{};
   if (const auto* n = std::get_if<vx::xlsx::Number>(&cell)) return std::optional<double>{n->value};
-  // Currency words go first: the dots of "L.E." are no decimal point.
-  const std::string western = vx::core::to_western_digits(cell_to_text(cell));
-  auto grouped = vx::core::without_digit_groups(strip_currency_words(western));
+  auto grouped = amount_text(cell_to_text(cell));
   if (!grouped) return std::unexpected(std::string("invalid_amount"));
   std::string text = std::move(*grouped);
   replace_all(text, "\u066B", ".");

@@ -473,9 +473,7 @@ std::expected<std::string, std::string_view> read_typed_cell(SheetColumnKind kin
     case SheetColumnKind::Money: {
       if (empty) return std::string();
       if (number) return std::to_string(pounds_to_piastres(number->value));
-      // Currency words go first: the dots of "L.E." are no decimal point.
-      const std::string western = vx::core::to_western_digits(reimport_cell_text(cell));
-      auto grouped = vx::core::without_digit_groups(strip_currency_words(western));
+      auto grouped = amount_text(reimport_cell_text(cell));
       if (!grouped) return std::unexpected(std::string_view("invalid_amount"));
       const std::string t = std::move(*grouped);
       if (t.empty()) return std::string();

@@ -156,14 +156,16 @@ namespace {
 constexpr std::string_view kNoteExtension = ".folder";
 constexpr std::size_t kNoteMaxBytes = 16 * 1024;
 
-bool write_all(int fd, std::string_view bytes) {
+// 0 once all of `bytes` is written, else the errno of the write that failed.
+int write_all(int fd, std::string_view bytes) {
   for (std::size_t done = 0; done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -179,7 +181,7 @@ WorkingFolderNote::WorkingFolderNote(const fs::path& notes_folder, const fs::pat
   UniqueFd fd(::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.ok()) return;
   // On the disk before the first working file, so a power cut leaves it too.
-  if (!write_all(fd.get(), named.native()) || ::fsync(fd.get()) != 0) {
+  if (write_all(fd.get(), named.native()) != 0 || ::fsync(fd.get()) != 0) {
     ::unlink(note.c_str());
     return;
   }
@@ -243,12 +245,8 @@ std::expected<void, SaveError> save_file_replacing(const fs::path& path, std::sp
     ::unlink(tmp.c_str());
     return std::unexpected(e);
   };
-  for (std::size_t done = 0; done < contents.size();) {
-    const ssize_t n = ::write(file->fd(), contents.data() + done, contents.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(io(errno));
-    done += static_cast<std::size_t>(n);
-  }
+  const std::string_view bytes(reinterpret_cast<const char*>(contents.data()), contents.size());
+  if (const int e = write_all(file->fd(), bytes); e != 0) return failed(io(e));
   if (::fsync(file->fd()) != 0) return failed(io(errno));
   // Something that is no file may have come to the name while this wrote:
   // looked at again just before the rename, which would replace it.

@@ -5,15 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "vx/core/hex.hpp"
+
 namespace vx::xlsx {
 
 // The value of one hexadecimal digit of either case, or -1.
-inline int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using vx::core::hex_digit_value;
 
 inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

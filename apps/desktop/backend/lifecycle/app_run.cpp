@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -131,7 +130,6 @@ void install_stop_signals(App& app) {
 // Why the window could not be opened, said on standard error (and in a
 // message box when the browser is not installed: started from the menu, the
 // program has no terminal).
-constexpr std::string_view kWindowFailed = "the window could not be opened: ";
 
 std::string browser_missing_text() {
   return std::string(kWindowFailed) + "the browser " + browser_program() + " is not installed; install the package " +

@@ -14,8 +14,6 @@ namespace vx::app {
 
 namespace {
 
-constexpr std::string_view kWindowFailed = "the window could not be opened: ";
-
 // The browser's own last words, else what its status says.
 std::string browser_end_text(const BrowserEnd& end, bool reached) {
   if (!end.last_error_line.empty()) return end.last_error_line;
@@ -103,9 +101,7 @@ void MainWindow::ended(const BrowserEnd& end, SteadyTime opened_at, bool reopene
 
 void MainWindow::lost() {
   // The dead browser is reaped and its leftovers go before another starts.
-  app_.set_main_window(nullptr);
-  if (window_) window_->close();
-  window_.reset();
+  close();
   if (budget_.take(std::chrono::steady_clock::now())) {
     // Whoever was signed in finds the screen locked: the window that opens
     // is not the one they left.

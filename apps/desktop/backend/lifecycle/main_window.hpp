@@ -15,12 +15,16 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/app.hpp"
 #include "shell/server.hpp"
 #include "shell/window.hpp"
 
 namespace vx::app {
+
+// How a failure to open the window starts its line, on standard error and in the log.
+inline constexpr std::string_view kWindowFailed = "the window could not be opened: ";
 
 inline constexpr int kWindowReopenLimit = 3;
 inline constexpr std::chrono::minutes kWindowReopenSpell{5};

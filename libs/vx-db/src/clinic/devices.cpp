@@ -42,8 +42,6 @@ std::optional<std::string> text_of_row(Db& db, std::string_view sql, std::string
   return st->column_text(0);
 }
 
-std::optional<FormerIdentity> former_from_text(const std::string& text);
-
 // The name a restore leaves for this computer's new row: the one the restore
 // was given, else that of its row before the restore.
 std::optional<std::string> name_after_restore(Db& db) {
@@ -51,11 +49,9 @@ std::optional<std::string> name_after_restore(Db& db) {
     const auto value = nlohmann::json::parse(**left, nullptr, false);
     if (value.is_string() && !value.get<std::string>().empty()) return value.get<std::string>();
   }
-  auto stored = app_kv_get(db, kRestoredFromKey);
-  if (!stored || !*stored) return std::nullopt;
-  auto former = former_from_text(**stored);
-  if (!former) return std::nullopt;
-  auto name = text_of_row(db, "SELECT name FROM devices WHERE id = ?1", former->device_id);
+  auto former = load_former_identity(db);
+  if (!former || !*former) return std::nullopt;
+  auto name = text_of_row(db, "SELECT name FROM devices WHERE id = ?1", (*former)->device_id);
   if (name && name->empty()) return std::nullopt;
   return name;
 }
@@ -72,12 +68,7 @@ DbResult<std::string> validate_device_name(std::string_view typed) {
 DbResult<bool> rename_device(WriteTx& tx, std::string_view device_id, std::string_view typed) {
   auto name = validate_device_name(typed);
   if (!name) return std::unexpected(std::move(name.error()));
-  auto st = tx.conn.prepare("SELECT 1 FROM devices WHERE id = ?1 AND deleted_at IS NULL");
-  VX_DB_CHECK(st);
-  VX_DB_TRY(st->bind_text(1, device_id));
-  auto row = st->step();
-  VX_DB_CHECK(row);
-  if (!*row) return std::unexpected(DbError::not_found());
+  // A row gone or never there is not_found.
   return update_row(tx, "devices", device_id, {{"name", std::move(*name)}});
 }
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vx/core/ids.hpp"
 #include "vx/db/store/column_read.hpp"
 #include "vx/db/store/registry.hpp"
 #include "vx/db/store/rows.hpp"
@@ -75,22 +76,11 @@ const std::string& row_labels_sql() {
   return sql;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// A UUID in its text form, the shape of every row identifier.
-bool looks_like_row_id(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? text[i] != '-' : !is_hex(text[i])) return false;
-  }
-  return true;
-}
-
 void collect_ids(const nlohmann::json& value, int depth, std::vector<std::string>& out) {
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
-    if (looks_like_row_id(text)) {
+    // A UUID in its text form, the shape of every row identifier.
+    if (vx::core::parse_uuid(text)) {
       out.push_back(text);
     } else if (depth < kNestedJsonDepth && !text.empty() && (text.front() == '{' || text.front() == '[')) {
       const auto nested = nlohmann::json::parse(text, nullptr, false);

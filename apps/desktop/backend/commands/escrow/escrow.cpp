@@ -159,7 +159,7 @@ Result log(App& app, const OwnerLogin& login) {
   introduced(*state);
   Json out = Json::parse(answer->dump());
   // The clinic's name for this computer, as its other screens show it.
-  name_own_rows(out, escrow->signer.device_id, vx::db::local_device_name(*escrow->db).value_or(computer.name));
+  name_own_rows(out, escrow->signer.device_id, computer.name);
   return out;
 }
 

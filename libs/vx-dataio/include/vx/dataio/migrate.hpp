@@ -78,6 +78,11 @@ std::optional<std::int64_t> credit_amount_cell(const vx::xlsx::CellValue& cell);
 // "250 جنيه" reads as 250; a word inside the text is left for the reader to refuse.
 std::string_view strip_currency_words(std::string_view text);
 
+// An amount as typed, ready for a decimal reader: Western digits, without its
+// currency words (first: the dots of "L.E." are no decimal point) and its
+// thousands separators; none when a separator stands where none can.
+std::optional<std::string> amount_text(std::string_view typed);
+
 // ---- The row parser ----
 
 // The staged patient of one data row. Appends the row's issues to `issues`

@@ -4,6 +4,7 @@ import { held, installFakeBridge, type FakeBridge } from '../../test/fake_bridge
 import { renderScreen, testBootstrap, testSession } from '../../test/render_screen';
 import { testOrgProfile, testOrgSettings } from '../../test/fixtures';
 import { AppRouter } from './AppRouter';
+import { SHORT_WINDOW } from './FootMenu';
 import { appRouter } from './router';
 
 // The sidebar's count is read as a phrase with its noun, never run into the
@@ -86,15 +87,17 @@ describe('the settings link', () => {
 // On a short window the foot's actions sit in a menu whose entry leaves with
 // it: a new PIN saved from there gives the focus back to the menu's button.
 describe('the account menu', () => {
-  afterEach(() => vi.unstubAllGlobals());
-
-  it('keeps the focus on the account menu once the language is changed from it', async () => {
+  beforeEach(() =>
     vi.stubGlobal('matchMedia', (query: string) => ({
-      matches: query === '(max-height: 720px)',
+      matches: query === SHORT_WINDOW,
       media: query,
       addEventListener: () => {},
       removeEventListener: () => {},
-    }));
+    })),
+  );
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('keeps the focus on the account menu once the language is changed from it', async () => {
     const bridge = installFakeBridge();
     bridge.answer('set_ui_language', { ok: null });
     renderScreen(<AppRouter />, { language: 'en', bootstrap: testBootstrap(), session: testSession() });
@@ -110,12 +113,6 @@ describe('the account menu', () => {
   });
 
   it('takes the focus back once a new PIN is saved', async () => {
-    vi.stubGlobal('matchMedia', (query: string) => ({
-      matches: query === '(max-height: 720px)',
-      media: query,
-      addEventListener: () => {},
-      removeEventListener: () => {},
-    }));
     const bridge = installFakeBridge();
     bridge.answer('users_set_secret', { ok: null });
     renderScreen(<AppRouter />, { language: 'en', bootstrap: testBootstrap(), session: testSession() });

@@ -7,9 +7,8 @@ import { useCallback, useState } from 'react';
 
 const KEPT = 'dataio-kept';
 
-// Never fetched, and kept until a sign-out empties the cache.
-const kept = <T>(area: string, name: string) =>
-  queryOptions<{ value: T }>({ queryKey: [KEPT, area, name], gcTime: Infinity, staleTime: Infinity });
+// Never fetched: only its typed key is used.
+const kept = <T>(area: string, name: string) => queryOptions<{ value: T }>({ queryKey: [KEPT, area, name] });
 
 // Like useState, under [area, name]; the value comes back when the screen is drawn again.
 export function useKeptState<T>(area: string, name: string, initial: T): [T, (next: T) => void] {
@@ -18,6 +17,7 @@ export function useKeptState<T>(area: string, name: string, initial: T): [T, (ne
   const keep = useCallback(
     (next: T) => {
       const options = kept<T>(area, name);
+      // Kept until a sign-out empties the cache.
       client.setQueryDefaults(options.queryKey, { gcTime: Infinity });
       client.setQueryData(options.queryKey, { value: next });
       setValue(next);

@@ -4,7 +4,7 @@
 // cancel one started here, or take it over when the numbering computer is
 // lost. Every action answers the overview, which shows at once.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
+import { useId, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../lib/client/command_client';
 import { useNativeEvent } from '../../lib/cache/status_queries';
@@ -22,7 +22,7 @@ import { ConfirmDialog } from '../../shared/ui/ConfirmDialog';
 import { LoadingIndicator } from '../../shared/ui/LoadingIndicator';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { PageHeader } from '../../shared/ui/PageHeader';
-import { headingOf, refocusIfLost } from '../../shared/ui/focus_after';
+import { headingOf, refocusIfLost, useFocusAfter } from '../../shared/ui/focus_after';
 import {
   derive,
   deviceLabel,
@@ -252,13 +252,8 @@ export function IssuerScreen() {
   const [busy, setBusy] = useState(false);
   const [renaming, setRenaming] = useState<string | null>(null);
   // The computer renamed just now: its button, back in the list, takes the focus.
-  const [renamed, setRenamed] = useState<string | null>(null);
+  const focusAfterRename = useFocusAfter(renaming);
   const screenRoot = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (renamed === null) return;
-    screenRoot.current?.querySelector<HTMLElement>(`[data-rename="${renamed}"]`)?.focus();
-    setRenamed(null);
-  }, [renamed]);
 
   const overview = query.data;
   if (!overview) return <LoadingIndicator />;
@@ -330,8 +325,8 @@ export function IssuerScreen() {
       const answer = await commands.deviceRename<IssuerOverview>(device.id, name);
       client.setQueryData(ISSUER_OVERVIEW_KEY, answer);
       void client.invalidateQueries();
+      focusAfterRename(() => screenRoot.current?.querySelector<HTMLElement>(`[data-rename="${device.id}"]`));
       setRenaming(null);
-      setRenamed(device.id);
       notify(t('issuer.renamed'));
       return null;
     } catch (failure) {
