@@ -318,6 +318,7 @@ test("a window whose browser crashes opens again on the sign-in screen, then on 
   // A clinic, signed out.
   const first = await openProgram(browser, { quillora: await startQuillora(), seed: { signedIn: false } });
   await first.close({ keep: true });
+  cleared.push(first.quillora.root);
 
   const display = await startDisplay((...args) => {
     const child = spawn(...args);

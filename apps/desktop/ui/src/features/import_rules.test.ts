@@ -97,15 +97,16 @@ function importCycles(src: string): string[][] {
 }
 
 describe('import rules', () => {
-  let tree: string | null = null;
+  // Every tree a case made: a case may make more than one.
+  const trees: string[] = [];
   afterEach(() => {
-    if (tree) rmSync(tree, { recursive: true, force: true });
-    tree = null;
+    for (const tree of trees.splice(0)) rmSync(tree, { recursive: true, force: true });
   });
 
   // A small source tree: the given files, each holding the given text.
   const srcOf = (files: Record<string, string>): string => {
-    tree = mkdtempSync(join(tmpdir(), 'import-rules-'));
+    const tree = mkdtempSync(join(tmpdir(), 'import-rules-'));
+    trees.push(tree);
     for (const [path, text] of Object.entries(files)) {
       mkdirSync(dirname(join(tree, path)), { recursive: true });
       writeFileSync(join(tree, path), text);
