@@ -11,9 +11,11 @@ import { chromium } from 'playwright-core';
 import { until } from './clinic.mjs';
 
 // A free display, as the X server itself picks it; `start` spawns (a caller
-// that ends its children itself passes its own).
+// that ends its children itself passes its own). It never resets, as a
+// desktop's server never does: without -noreset it resets whenever its last
+// client leaves (a crashed window's browser), refusing the next connection.
 export async function startDisplay(start = spawn) {
-  const server = start('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], {
+  const server = start('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const number = await new Promise((resolve, reject) => {

@@ -54,7 +54,7 @@ std::uint64_t node_of(const vx::core::Uuid& id) {
 
 DbResult<void> write_identity(Connection& conn, const OldIdentity& old, const std::string& id_text,
                               const std::string& hlc_text, const vx::core::DeviceKeyPair& pair,
-                              std::span<const std::uint8_t> sealed_seed) {
+                              std::span<const std::uint8_t> sealed_seed, std::int64_t now_ms) {
   if (old.next_origin_seq >= 2) {
     auto vv = conn.prepare(
         "INSERT INTO sync_vv (origin_device, max_seq) VALUES (?1, ?2) "
@@ -73,7 +73,7 @@ DbResult<void> write_identity(Connection& conn, const OldIdentity& old, const st
   if (b) b = up->bind_text(2, hlc_text);
   if (b) b = up->bind_blob(3, pair.public_key);
   if (b) b = up->bind_blob(4, sealed_seed);
-  if (b) b = up->bind_int64(5, std::max<std::int64_t>(0, vx::platform::system_clock().now_ms()));
+  if (b) b = up->bind_int64(5, now_ms);
   if (b) b = up->run();
   VX_DB_CHECK(b);
   return {};
@@ -109,11 +109,12 @@ DbResult<void> renew_device_identity(Connection& conn, std::optional<std::string
   auto sealed = seal_device_seed(pair->seed.span());
   if (!sealed) return std::unexpected(sealed.error());
 
+  // One moment for the new identity and the note of the former one: the
+  // note says when this computer was restored.
+  const std::int64_t now_ms = std::max<std::int64_t>(0, vx::platform::system_clock().now_ms());
   VX_DB_TRY(conn.exec("SAVEPOINT rekey"));
-  auto written = write_identity(conn, *old, vx::core::uuid_to_text(id), format_hlc(*clock), *pair, *sealed);
-  if (written)
-    written = note_former_identity(conn, *old, live_device_id,
-                                   std::max<std::int64_t>(0, vx::platform::system_clock().now_ms()));
+  auto written = write_identity(conn, *old, vx::core::uuid_to_text(id), format_hlc(*clock), *pair, *sealed, now_ms);
+  if (written) written = note_former_identity(conn, *old, live_device_id, now_ms);
   std::fill(pair->public_key.begin(), pair->public_key.end(), std::uint8_t{0});
   if (!written) {
     VX_DB_TRY(conn.exec("ROLLBACK TO rekey; RELEASE rekey"));

@@ -41,14 +41,16 @@ using testing::TempDir;
 
 // An X server of its own on a display number the server picks itself
 // (-displayfd), so that tests and suites running at once never share one;
-// ended with the test.
+// ended with the test. It never resets as a desktop's server never does:
+// without -noreset it resets whenever its last client leaves, dropping the
+// root window's properties and refusing the next connection while it does.
 class VirtualDisplay {
  public:
   explicit VirtualDisplay(const std::string& screen = "1280x900x24") {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return;
     number_pipe_ = ends[0];
-    std::vector<std::string> argv_text = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+    std::vector<std::string> argv_text = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
     std::vector<char*> argv;
     for (std::string& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
