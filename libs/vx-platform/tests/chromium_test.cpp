@@ -34,6 +34,8 @@ class ChromiumTest : public ::testing::Test {
                    "--disable-background-networking", "--disable-component-update",
                    "--disable-sync",      "--no-first-run",  "--user-data-dir=" + profile_.string(),
                    "about:blank"};
+    // The browser's own scratch (its singleton socket) goes with the profile.
+    o.environment = {"TMPDIR=" + profile_.string()};
     return o;
   }
 
