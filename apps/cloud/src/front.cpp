@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "body_framing.hpp"
 #include "chunked_body.hpp"
 #include "header_text.hpp"
 
@@ -113,31 +113,12 @@ bool parse_head(std::string_view text, httplib::Request& head) {
   return true;
 }
 
-// How a request's body is framed, as its header says.
-enum class Framing { None, Length, Chunked, Bad };
+using Framing = BodyFraming::Kind;
 
-Framing framing_of(const httplib::Request& head, std::uint64_t& length) {
-  const std::size_t encodings = head.get_header_value_count("Transfer-Encoding");
-  const std::size_t lengths = head.get_header_value_count("Content-Length");
-  if (encodings > 0) {
-    // Only "chunked" alone: any other coding would leave the body's end to a guess.
-    if (encodings > 1 || lengths > 0 || ::strcasecmp(head.get_header_value("Transfer-Encoding").c_str(), "chunked") != 0) {
-      return Framing::Bad;
-    }
-    return Framing::Chunked;
-  }
-  if (lengths == 0) return Framing::None;
-  std::string first;
-  for (std::size_t i = 0; i < lengths; ++i) {
-    const std::string value = head.get_header_value("Content-Length", i);
-    if (value.empty() || value.size() > 19 || value.find_first_not_of("0123456789") != std::string::npos) {
-      return Framing::Bad;
-    }
-    if (i > 0 && value != first) return Framing::Bad;
-    first = value;
-  }
-  length = std::stoull(first);
-  return Framing::Length;
+// The time by which `bytes` must have come at `rate` bytes a second, after `grace`.
+Clock::time_point paced(Clock::time_point from, std::chrono::milliseconds grace, std::uint64_t bytes,
+                        std::size_t rate) {
+  return from + grace + std::chrono::milliseconds(bytes * 1000 / std::max<std::size_t>(rate, 1));
 }
 
 // What a request's header decided for its body.
@@ -275,8 +256,7 @@ class Connection final : public httplib::Stream {
         if (stage == Stage::Linger) {
           lingered_ += static_cast<size_t>(n);
           if (lingered_ >= linger_limit_) return Step::Drop;
-          deadline = linger_started_ + kLinger +
-                     std::chrono::milliseconds(lingered_ * 1000 / std::max<std::size_t>(settings.body_min_rate, 1));
+          deadline = paced(linger_started_, kLinger, lingered_, settings.body_min_rate);
           drained_now += static_cast<size_t>(n);
           if (drained_now >= kLingerBytes && (ssl_ == nullptr || SSL_pending(ssl_) == 0)) {
             want_ = POLLIN;
@@ -328,7 +308,7 @@ class Connection final : public httplib::Stream {
     in_body_ = header_over_ = false;
     deadline_ = deadline;
     request_time_ = settings.request_time;
-    min_rate_ = std::max<std::size_t>(settings.body_min_rate, 1);
+    min_rate_ = settings.body_min_rate;
     cap_ = screened_cap;
     scanning_ = false;
     over_bound_ = close_after_ = timed_out_ = false;
@@ -398,7 +378,9 @@ class Connection final : public httplib::Stream {
     if (!plan.parsed) return false;
     plan.head.remote_addr = remote_;
     plan.head.remote_port = remote_port_;
-    plan.framing = framing_of(plan.head, plan.length);
+    const BodyFraming framing = body_framing(plan.head);
+    plan.framing = framing.kind;
+    plan.length = framing.length;
     if (plan.framing == Framing::Bad) return false;
     // Only a request with a body needs its route's bound.
     if (plan.framing == Framing::Length || plan.framing == Framing::Chunked) {
@@ -429,8 +411,7 @@ class Connection final : public httplib::Stream {
     }
     body_received_ = ahead > plan.head_length ? ahead - plan.head_length : 0;
     // The time it may take keeps up with what has come.
-    deadline = body_started_ + settings.request_time +
-               std::chrono::milliseconds(body_received_ * 1000 / std::max<std::size_t>(settings.body_min_rate, 1));
+    deadline = paced(body_started_, settings.request_time, body_received_, settings.body_min_rate);
     if (!in) return false;
     plan.held = wait_scan_.state() == ChunkScan::State::Done || plan.framing != Framing::Chunked;
     stage = Stage::Head;
@@ -446,7 +427,7 @@ class Connection final : public httplib::Stream {
   Clock::time_point read_deadline() const {
     if (!in_body_) return deadline_;
     const std::uint64_t got = delivered_ - body_from_;
-    return std::max(deadline_, body_started_ + request_time_ + std::chrono::milliseconds(got * 1000 / min_rate_));
+    return std::max(deadline_, paced(body_started_, request_time_, got, min_rate_));
   }
 
   // One read or write without waiting: the bytes moved, 0 at the end of the
@@ -676,7 +657,7 @@ class Front::Room {
       }
       const bool large = plan.may_carry > kHeldBody && plan.screened && !plan.held;
       if (large && !take_large_place()) {
-        return refuse(std::move(conn), settings_.hooks.busy ? settings_.hooks.busy(plan.head) : HeadRefusal{503, "", "application/json", 1});
+        return refuse(std::move(conn), settings_.hooks.busy ? settings_.hooks.busy() : HeadRefusal{503, "", "application/json", 1});
       }
       const std::uint64_t cap = !plan.screened ? kUnscreenedBody : large ? plan.may_carry : kHeldBody;
       conn->begin_request(settings_, cap);

@@ -51,7 +51,7 @@ struct FrontHooks {
   // Whether a request that may carry more than 64 KiB is refused from its header; may block.
   std::function<std::optional<HeadRefusal>(const httplib::Request& head)> screen;
   // The answer for a large body while `large_bodies` others are being read.
-  std::function<HeadRefusal(const httplib::Request& head)> busy;
+  std::function<HeadRefusal()> busy;
 };
 
 struct FrontSettings {

@@ -6,7 +6,6 @@
 // test that started it on port 0; not when standard output is the journal,
 // where its log line says the same.
 #include <signal.h>
-#include <strings.h>
 #include <sodium.h>
 #include <sys/socket.h>
 
@@ -26,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "body_framing.hpp"
 #include "config.hpp"
 #include "config_check.hpp"
 #include "context.hpp"
@@ -130,40 +130,21 @@ httplib::Server::HandlerResponse bound_before_body(const Config& config, const h
     refuse(status, code, message, res);
     return httplib::Server::HandlerResponse::Handled;
   };
-  // Two lengths that differ leave the body's end to whoever reads it: a
-  // proxy in front and the service could take different requests.
-  const std::size_t lengths = req.get_header_value_count("Content-Length");
-  std::string length;
-  for (std::size_t i = 0; i < lengths; ++i) {
-    const std::string value = req.get_header_value("Content-Length", i);
-    if (i > 0 && value != length) return refused(400, "bad_request", "The request has two different lengths");
-    length = value;
-  }
-  if (lengths > 0 && (length.empty() || length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos)) {
-    return refused(400, "bad_request", "The request's length is not a number");
-  }
-  const bool chunked = req.has_header("Transfer-Encoding");
-  if (chunked && lengths > 0) return refused(400, "bad_request", "The request has a length and a transfer encoding");
-  // Any coding but "chunked" alone leaves where the body ends unknown.
-  if (chunked && (req.get_header_value_count("Transfer-Encoding") > 1 ||
-                  ::strcasecmp(req.get_header_value("Transfer-Encoding").c_str(), "chunked") != 0)) {
-    return refused(400, "bad_request", "The request's transfer encoding is not chunked alone");
-  }
+  const BodyFraming framing = body_framing(req);
+  if (framing.kind == BodyFraming::Kind::Bad) return refused(400, "bad_request", framing.fault);
   // A compressed body would grow past its bound once read.
   const std::string encoding = req.get_header_value("Content-Encoding");
   if (!encoding.empty() && encoding != "identity") {
     return refused(415, "unsupported_encoding", "The request's body must not be compressed");
   }
   const std::size_t bound = body_bound(config, head_of(req), wall_clock_ms());
-  if (lengths > 0 && std::stoull(length) > bound) {
-    return refused(413, "too_large", kTooLargeMessage);
-  }
+  if (framing.length > bound) return refused(413, "too_large", kTooLargeMessage);
   // A chunk whose size takes the body past its bound fails the read, which is answered 413.
-  if (chunked) {
+  if (framing.kind == BodyFraming::Kind::Chunked) {
     Front::limit_chunked_body(bound);
   } else {
     // Without a length a request has no body.
-    Front::limit_body(lengths > 0 ? std::stoull(length) : 0);
+    Front::limit_body(framing.length);
   }
   return httplib::Server::HandlerResponse::Unhandled;
 }
@@ -235,7 +216,7 @@ int serve(const Config& config) {
     if (!refused) return std::nullopt;
     return HeadRefusal{refused->status, refused->body, refused->content_type, 0};
   };
-  front.hooks.busy = [](const httplib::Request& head) {
+  front.hooks.busy = [] {
     httplib::Response res;
     refuse(503, "unavailable", "Too many large bodies are being received: try again shortly", res);
     return HeadRefusal{503, res.body, "application/json", kBusyRetryAfterS};

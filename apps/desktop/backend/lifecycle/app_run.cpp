@@ -130,7 +130,6 @@ void install_stop_signals(App& app) {
 // Why the window could not be opened, said on standard error (and in a
 // message box when the browser is not installed: started from the menu, the
 // program has no terminal).
-
 std::string browser_missing_text() {
   return std::string(kWindowFailed) + "the browser " + browser_program() + " is not installed; install the package " +
          kBrowserPackage + " (sudo apt install " + kBrowserPackage + ")";

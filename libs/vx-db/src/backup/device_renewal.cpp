@@ -83,13 +83,7 @@ DbResult<void> write_identity(Connection& conn, const OldIdentity& old, const st
 // else removed.
 DbResult<void> note_former_identity(Connection& conn, const OldIdentity& old,
                                     std::optional<std::string_view> live_device_id, std::int64_t now_ms) {
-  if (!live_device_id || *live_device_id != old.device_id) {
-    auto gone = conn.prepare("DELETE FROM app_kv WHERE key = ?1");
-    VX_DB_CHECK(gone);
-    VX_DB_TRY(gone->bind_text(1, kRestoredFromKey));
-    VX_DB_TRY(gone->run());
-    return {};
-  }
+  if (!live_device_id || *live_device_id != old.device_id) return app_kv_delete(conn, kRestoredFromKey);
   const nlohmann::json note = {{"deviceId", old.device_id}, {"at", now_ms}};
   return app_kv_upsert(conn, kRestoredFromKey, note.dump());
 }

@@ -117,9 +117,7 @@ DbResult<bool> register_local_device(Db& db, std::string_view name, std::string_
     if (!r) return std::unexpected(r.error());
     // The row holds the name now; a failure here leaves a note that no
     // later start reads, the row existing.
-    auto conn = db.lock_writer();
-    if (auto gone = conn->prepare("DELETE FROM app_kv WHERE key = ?1"); gone && gone->bind_text(1, kRestoredNameKey))
-      (void)gone->run();
+    (void)app_kv_delete(*db.lock_writer(), kRestoredNameKey);
     return true;
   }
   if (stored_key == local_key) return false;

@@ -29,6 +29,15 @@ DbResult<void> app_kv_upsert(Connection& conn, std::string_view key, std::string
   return {};
 }
 
+DbResult<void> app_kv_delete(Connection& conn, std::string_view key) {
+  auto st = conn.cached("DELETE FROM app_kv WHERE key = ?1");
+  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+  SqliteResult<void> b = st->bind_text(1, key);
+  if (b) b = st->run();
+  if (!b) return std::unexpected(db_error_from_sqlite(b.error()));
+  return {};
+}
+
 DbResult<bool> app_kv_get_bool(Db& db, std::string_view key) {
   auto stored = app_kv_get(db, key);
   if (!stored) return std::unexpected(std::move(stored.error()));

@@ -72,24 +72,35 @@ function scalar(value: unknown, name: string | null, format: AuditValueFormat): 
   return String(value);
 }
 
-// A nested value on one line: members as "name: value" joined by ", ",
-// elements joined by "; ", nulls left out.
+// The parts of a nested value: its elements, or its members as "name:
+// value", nulls left out, with what joins them on one line; none for a
+// single value.
+function parts(
+  held: unknown,
+  name: string | null,
+  format: AuditValueFormat,
+): { lines: string[]; joiner: string } | null {
+  if (Array.isArray(held)) {
+    return {
+      lines: held.filter((element) => element !== null).map((element) => inline(element, name, format)),
+      joiner: '; ',
+    };
+  }
+  if (typeof held === 'object' && held !== null) {
+    const lines = Object.entries(held)
+      .filter(([, member]) => member !== null)
+      .map(([key, member]) => `${key}: ${inline(member, key, format)}`);
+    return { lines, joiner: ', ' };
+  }
+  return null;
+}
+
+// A nested value on one line.
 function inline(value: unknown, name: string | null, format: AuditValueFormat): string {
   const held = unwrapped(value);
   if (name === 'alerts' && isSeenAlerts(held)) return seenAlerts(held, format);
-  if (Array.isArray(held)) {
-    return held
-      .filter((element) => element !== null)
-      .map((element) => inline(element, name, format))
-      .join('; ');
-  }
-  if (typeof held === 'object' && held !== null) {
-    return Object.entries(held)
-      .filter(([, member]) => member !== null)
-      .map(([key, member]) => `${key}: ${inline(member, key, format)}`)
-      .join(', ');
-  }
-  return scalar(held, name, format);
+  const nested = parts(held, name, format);
+  return nested ? nested.lines.join(nested.joiner) : scalar(held, name, format);
 }
 
 // The lines shown for a stored value of the column `field` (none for a whole
@@ -104,15 +115,7 @@ export function formatAuditValue(stored: string | null, field: string | null, fo
   }
   const held = unwrapped(value);
   if (field === 'alerts' && isSeenAlerts(held)) return [seenAlerts(held, format)];
-  if (Array.isArray(held)) {
-    const lines = held.filter((element) => element !== null).map((element) => inline(element, field, format));
-    return lines.length > 0 ? lines : ['∅'];
-  }
-  if (typeof held === 'object' && held !== null) {
-    const lines = Object.entries(held)
-      .filter(([, member]) => member !== null)
-      .map(([key, member]) => `${key}: ${inline(member, key, format)}`);
-    return lines.length > 0 ? lines : ['∅'];
-  }
-  return [scalar(held, field, format)];
+  const nested = parts(held, field, format);
+  if (!nested) return [scalar(held, field, format)];
+  return nested.lines.length > 0 ? nested.lines : ['∅'];
 }

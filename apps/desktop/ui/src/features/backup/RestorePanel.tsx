@@ -4,7 +4,7 @@
 // typed clinic name, then show the merge's counts or restart to finish a
 // replace.
 import { useQueryClient } from '@tanstack/react-query';
-import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useKeptText } from '../../lib/routing/setup_entry';
 import { useBootstrap } from '../../lib/session/bootstrap';
@@ -15,6 +15,7 @@ import { useErrorText } from '../../lib/i18n/hooks';
 import { AccountForm } from '../../shared/account/AccountForm';
 import { useAccountForm } from '../../shared/account/useAccountForm';
 import { useFormat } from '../../shared/format/useFormat';
+import { PlainField } from '../../shared/forms/PlainField';
 import { codeToSend } from '../../shared/forms/schemas/plain';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
@@ -30,32 +31,6 @@ import {
 } from './restore';
 
 const INPUT = 'rounded-md border border-slate-300 bg-white px-2 py-1.5 text-sm text-slate-900';
-
-function Field({
-  label,
-  hint,
-  children,
-}: {
-  label: string;
-  hint?: string;
-  children: (id: string, hintId: string | undefined) => ReactNode;
-}) {
-  const id = useId();
-  const hintId = useId();
-  return (
-    <div className="flex flex-col gap-1">
-      <label htmlFor={id} className="text-sm font-medium text-slate-800">
-        {label}
-      </label>
-      {children(id, hint ? hintId : undefined)}
-      {hint && (
-        <span id={hintId} className="text-sm text-slate-600">
-          {hint}
-        </span>
-      )}
-    </div>
-  );
-}
 
 // `keepTyped`: the setup screen's history entry keeps the computer's name
 // over a Reload.
@@ -230,7 +205,7 @@ export function RestorePanel({
                 </Callout>
                 {!accountMode ? (
                   <div className="flex flex-wrap items-end gap-2">
-                    <Field label={t('backup.restore.code')}>
+                    <PlainField label={t('backup.restore.code')}>
                       {(id) => (
                         <input
                           autoComplete="off"
@@ -248,7 +223,7 @@ export function RestorePanel({
                           }}
                         />
                       )}
-                    </Field>
+                    </PlainField>
                     <Button onClick={() => void open()} disabled={busy || code.trim() === ''}>
                       {t('backup.restore.open')}
                     </Button>
@@ -328,7 +303,7 @@ export function RestorePanel({
                 {replacing && (
                   <>
                     <Callout tone="warning">{t('backup.restore.replaceWarning')}</Callout>
-                    <Field label={t('backup.restore.typeName', { name: clinicName })}>
+                    <PlainField label={t('backup.restore.typeName', { name: clinicName })}>
                       {(id) => (
                         <input
                           autoComplete="off"
@@ -338,11 +313,11 @@ export function RestorePanel({
                           onChange={(event) => setConfirmation(event.target.value)}
                         />
                       )}
-                    </Field>
+                    </PlainField>
                   </>
                 )}
                 {fresh && (
-                  <Field label={t('backup.restore.deviceName')} hint={t('backup.restore.deviceNameHint')}>
+                  <PlainField label={t('backup.restore.deviceName')} hint={t('backup.restore.deviceNameHint')}>
                     {(id, hintId) => (
                       <input
                         id={id}
@@ -353,7 +328,7 @@ export function RestorePanel({
                         onChange={(event) => setDeviceName(event.target.value)}
                       />
                     )}
-                  </Field>
+                  </PlainField>
                 )}
                 {settingsFromDefaults && <Callout tone="info">{t('backup.restore.settingsFromDefaults')}</Callout>}
                 {shownProgress && (

@@ -4,7 +4,8 @@
 // transaction, so they stamp no clock, leave no audit row, are not synced and
 // raise no change notice.
 // Thread-safe: app_kv_set_bool takes the writing connection for its one
-// statement; app_kv_upsert runs on a connection the caller has locked.
+// statement; app_kv_upsert and app_kv_delete run on a connection the caller
+// has locked.
 
 #include <cstdint>
 #include <optional>
@@ -41,6 +42,9 @@ DbResult<bool> app_kv_get_bool(Db& db, std::string_view key);
 // Inserts the row or replaces its value; `value` must be JSON text. Fails
 // with the statement's database error (the old value then stays).
 DbResult<void> app_kv_upsert(Connection& conn, std::string_view key, std::string_view value);
+
+// Removes the row of `key`, if any; fails with the statement's database error.
+DbResult<void> app_kv_delete(Connection& conn, std::string_view key);
 
 // Stores the JSON text true or false under `key` on the writing connection;
 // fails with the statement's database error.
