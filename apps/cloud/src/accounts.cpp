@@ -351,15 +351,40 @@ std::expected<bool, PgError> has_verified_factor(PgTransaction& tx, std::int64_t
   return row->boolean(0, 0);
 }
 
-Handled auth_route(Ctx& ctx, const std::string& path) {
+std::expected<std::optional<Answer>, PgError> auth_head_refusal(Ctx& ctx, const std::string& path, bool sessions) {
   if (ctx.call.header("apikey") != ctx.config.api_key) return auth_refusal(401, "no_api_key", "Invalid API key");
+  const std::string& method = ctx.call.method;
+  if (path == "token" && method == "POST") {
+    const std::string grant = ctx.call.param("grant_type");
+    if (grant != "password" && grant != "refresh_token") {
+      return auth_refusal(400, "unsupported_grant_type", "Unsupported grant type");
+    }
+    return std::nullopt;
+  }
+  if (path == "signup" && method == "POST") {
+    if (!ctx.config.signup) return auth_refusal(403, "signup_disabled", "Signups not allowed for this instance");
+    return std::nullopt;
+  }
+  if (path == "user" && method == "GET") return std::nullopt;
+  if (path == "factors" || path.starts_with("factors/")) {
+    if (!sessions) return std::nullopt;
+    auto session = bearer_session(ctx);
+    if (!session) return std::unexpected(session.error());
+    if (!*session) return auth_refusal(401, "bad_jwt", "invalid JWT");
+    return std::nullopt;
+  }
+  return auth_refusal(404, "not_found", "Not found");
+}
+
+Handled auth_route(Ctx& ctx, const std::string& path) {
+  auto refused = auth_head_refusal(ctx, path, false);
+  if (!refused) return std::unexpected(refused.error());
+  if (*refused) return **refused;
   const json body = parse_body(ctx.call.body);
   const auto parts = split(path, '/');
   if (path == "token" && ctx.call.method == "POST") {
-    const std::string grant = ctx.call.param("grant_type");
-    if (grant == "password") return password_sign_in(ctx, body);
-    if (grant == "refresh_token") return refresh_sign_in(ctx, body);
-    return auth_refusal(400, "unsupported_grant_type", "Unsupported grant type");
+    if (ctx.call.param("grant_type") == "password") return password_sign_in(ctx, body);
+    return refresh_sign_in(ctx, body);
   }
   if (path == "signup" && ctx.call.method == "POST") return sign_up(ctx, body);
   if (path == "user" && ctx.call.method == "GET") {

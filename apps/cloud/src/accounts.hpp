@@ -21,6 +21,13 @@ struct Session {
 // "/auth/v1/<path>".
 Handled auth_route(Ctx& ctx, const std::string& path);
 
+// What "/auth/v1/<path>" earns from its header alone, before any body is
+// read: the refusal of a call without the publishable key, of a route there
+// is not, of a grant the token route does not take, of a sign-up the
+// configuration does not allow and, with `sessions`, of a factors call
+// without a valid session; none when the header passes.
+std::expected<std::optional<Answer>, PgError> auth_head_refusal(Ctx& ctx, const std::string& path, bool sessions);
+
 // The owner session of the request's "authorization: Bearer" token, if valid.
 std::expected<std::optional<Session>, PgError> bearer_session(Ctx& ctx);
 

@@ -27,7 +27,8 @@ const std::vector<std::string>& known_keys() {
   static const std::vector<std::string> keys = {
       "listen",  "port",         "tls_cert",       "tls_key",    "database",  "api_key",
       "storage_secret", "seal_secret", "public_url", "signup",  "token_life_s", "refresh_life_s",
-      "workers", "slow_ms", "request_timeout_s", "body_min_bytes_per_s", "large_bodies", "upload_max_mib", "mail_url",     "mail_from",      "mail_user",  "mail_password", "trusted_proxies"};
+      "workers", "slow_ms", "request_timeout_s", "body_min_bytes_per_s", "large_bodies", "large_body_min_bytes_per_s",
+      "unproved_bytes", "connections", "upload_max_mib", "mail_url",     "mail_from",      "mail_user",  "mail_password", "trusted_proxies"};
   return keys;
 }
 
@@ -122,6 +123,10 @@ std::expected<Config, std::string> build_config(const std::map<std::string, std:
         {"request_timeout_s", &c.request_timeout_s, 1, 3600},
         {"body_min_bytes_per_s", &c.body_min_bytes_per_s, 1, std::int64_t{1} << 30},
         {"large_bodies", &c.large_bodies, 1, 128},
+        {"large_body_min_bytes_per_s", &c.large_body_min_bytes_per_s, 1, std::int64_t{1} << 30},
+        // Room for one connection's header and a body of 1 MiB at least.
+        {"unproved_bytes", &c.unproved_bytes, std::int64_t{2} << 20, std::int64_t{1} << 40},
+        {"connections", &c.connections, 16, 1'000'000},
         {"upload_max_mib", &c.upload_max_mib, 2, 256}}) {
     if (auto v = get(key)) {
       auto n = number(key, *v, low, high);

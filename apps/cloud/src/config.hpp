@@ -43,8 +43,17 @@ struct Config {
   // The slowest a body may come, over the whole body.
   std::int64_t body_min_bytes_per_s = 16384;
   // Bodies over 1 MiB (uploads, reports) a process receives at once, at
-  // most half its workers; one more is answered 503 with Retry-After.
+  // most half its workers, one per sender and half of them per clinic; one
+  // more is answered 503 with Retry-After.
   std::int64_t large_bodies = 4;
+  // The slowest a body over 1 MiB may come and keep its place.
+  std::int64_t large_body_min_bytes_per_s = 65536;
+  // What a process holds at once for requests whose sender is not yet
+  // proved (their connections, headers and bodies up to 1 MiB).
+  std::int64_t unproved_bytes = std::int64_t{64} << 20;
+  // The connections a process keeps open at once (fewer when its limit on
+  // open files leaves room for fewer).
+  std::int64_t connections = 4096;
   // The largest upload (a binary push, the doctors' digest, a stored object), in MiB.
   std::int64_t upload_max_mib = 256;
   // A call taking this long or longer is logged as slow.

@@ -86,21 +86,31 @@ std::expected<SignerCheck, PgError> check_signer(Ctx& ctx, const std::string& fu
   return device;
 }
 
-std::expected<std::optional<Answer>, PgError> screen_signer(PgConnection& conn, const Call& head,
-                                                            const std::string& function, std::int64_t now_ms) {
-  auto auth = vx::cloud_wire::parse_device_auth(head.header("x-vx-auth"));
-  if (!auth) return refusal(401, "bad_auth");
-  auto row = conn.exec(
-      "SELECT d.revoked_ms IS NOT NULL, EXISTS (SELECT 1 FROM nonces WHERE nonce = $2) FROM devices d WHERE d.id = $1",
+std::expected<HeaderSigner, PgError> screen_signer(Ctx& ctx, const std::string& function) {
+  HeaderSigner signer;
+  auto auth = vx::cloud_wire::parse_device_auth(ctx.call.header("x-vx-auth"));
+  if (!auth) {
+    signer.refusal = refusal(401, "bad_auth");
+    return signer;
+  }
+  signer.device = auth->device;
+  auto row = ctx.tx.exec(
+      "SELECT d.revoked_ms IS NOT NULL, EXISTS (SELECT 1 FROM nonces WHERE nonce = $2), d.org_id FROM devices d "
+      "WHERE d.id = $1",
       {auth->device, auth->nonce});
   if (!row) return std::unexpected(row.error());
-  if (row->rows() == 1 && row->boolean(0, 0)) return refusal(401, "device_revoked");
-  if (row->rows() != 1 && function != "key-escrow") return refusal(401, "unknown_device");
-  if (!vx::cloud_wire::timestamp_fresh(auth->ts, now_ms)) {
-    return answer(401, json{{"error", "stale_timestamp"}, {"server_ms", now_ms}});
+  const bool known = row->rows() == 1;
+  if (known) signer.org_id = row->text(0, 2);
+  if (known && row->boolean(0, 0)) {
+    signer.refusal = refusal(401, "device_revoked");
+  } else if (!known && function != "key-escrow") {
+    signer.refusal = refusal(401, "unknown_device");
+  } else if (!vx::cloud_wire::timestamp_fresh(auth->ts, ctx.now_ms)) {
+    signer.refusal = answer(401, json{{"error", "stale_timestamp"}, {"server_ms", ctx.now_ms}});
+  } else if (known && row->boolean(0, 1)) {
+    signer.refusal = refusal(401, "replay");
   }
-  if (row->rows() == 1 && row->boolean(0, 1)) return refusal(401, "replay");
-  return std::nullopt;
+  return signer;
 }
 
 std::expected<void, PgError> enrol_device(Ctx& ctx, const SignedDevice& device, const std::string& org_id) {

@@ -29,14 +29,20 @@ using SignerCheck = std::variant<SignedDevice, Answer>;
 std::expected<SignerCheck, PgError> check_signer(Ctx& ctx, const std::string& function, const json& body,
                                                  bool allow_introduction);
 
-// What a signed call's header alone shows, before its body is read: the
-// refusal `check_signer` would give that needs no body (a header not of the
-// form, a device unknown or revoked, a time outside the window, a nonce
-// already used), or none. Nothing is kept: the nonce is recorded when the
-// signature over the body verifies. `function`: an owner's key-escrow call
-// may introduce an unknown device, so only its body can say.
-std::expected<std::optional<Answer>, PgError> screen_signer(PgConnection& conn, const Call& head,
-                                                            const std::string& function, std::int64_t now_ms);
+// What a signed call's header alone shows, before its body is read.
+struct HeaderSigner {
+  std::optional<Answer> refusal;  // the refusal `check_signer` would give that needs no body
+  std::string device;             // the device it names
+  std::string org_id;             // the device's clinic; empty for a device the service does not know
+};
+
+// The refusal a header earns without the body (a header not of the form, a
+// device unknown or revoked, a time outside the window, a nonce already
+// used), or none. Nothing is kept: the nonce is recorded when the
+// signature over the body verifies. An unknown device passes on
+// "key-escrow" (`function`), whose owner's call may introduce it: the
+// caller checks the owner's session.
+std::expected<HeaderSigner, PgError> screen_signer(Ctx& ctx, const std::string& function);
 
 // Makes an introduced device known, in `org_id`.
 std::expected<void, PgError> enrol_device(Ctx& ctx, const SignedDevice& device, const std::string& org_id);

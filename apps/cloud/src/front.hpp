@@ -1,19 +1,33 @@
 #pragma once
 // The HTTP server's connections, kept so that no client can hold a request
-// thread by being slow. One thread waits on every open connection (the TLS
-// handshake, the wait between requests, a request's header arriving) and
-// hands a connection to one of the `workers` request threads only once a
-// whole header is in, and, for a body of at most 1 MiB, the whole body too.
-// A request's header must be in within the request time of its first byte
-// (or of the connection, for its first request); its body keeps up with
-// `body_min_rate` bytes a second from the end of the header, after a grace
-// of the request time. A connection past its time is closed.
+// thread by being slow, nor more of the process's memory than its share.
+// One thread waits on every open connection (the TLS handshake, the wait
+// between requests, a request's header arriving) and reads each request's
+// header once, strictly (request_head.hpp): what it cannot read it answers
+// 400 itself, and what it read is all a request thread's HTTP library ever
+// parses. A request goes to one of the `workers` request threads once its
+// header is in and, for a body of at most 1 MiB, its whole body too.
 //
-// A body that may carry more than 64 KiB is read only after `screen` passed
-// its header; one of more than 1 MiB is read by a request thread, and only
-// `large_bodies` of those at once (at most half the request threads): one
-// more is answered `busy` from its header. The handlers bound a request's body before it
-// is read (`limit_body`), and a request refused before its body was read
+// A header must be in within the request time of its first byte (or of the
+// connection, for its first request); a body keeps up with `body_min_rate`
+// bytes a second from the end of the header, after a grace of the request
+// time. A connection past its time is closed.
+//
+// Before any body that is not already in is waited for, `screen` checks what
+// the header alone shows (who signed it, the session it names), and a
+// refusal is answered from the header. What the process holds for a request
+// whose sender is not yet proved (its connection, TLS included, its header,
+// the body it may bring up to 1 MiB) counts against one budget of
+// `unproved_bytes`; past it the connections that have held theirs longest
+// are shed (idle ones first) and answered 503 with Retry-After, and a
+// request that still finds no room is answered so itself. A body over
+// 1 MiB is read by a request thread in one of `large_bodies` places (at
+// most half the request threads, one per sender, half of them per clinic),
+// and keeps its place only while it keeps `large_min_rate`.
+//
+// At most `connections` are open: past it idle and unfinished ones are shed
+// first, and a new one is closed when none can be; accepting never fails
+// for want of a descriptor. A request refused before its body was read
 // closes its connection once answered and the body it declared drained (a
 // proxy in front still sending it would take an earlier close for a failure).
 
@@ -22,8 +36,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,15 +59,25 @@ struct HeadRefusal {
   int retry_after_s = 0;  // 0: no Retry-After
 };
 
+// What the service makes of a request's header before its body is read.
+struct Screened {
+  std::optional<HeadRefusal> refusal;
+  std::string sender;  // whom a large body's place is counted against (a device, a stored object)
+  std::string clinic;  // the sender's clinic, for its share of the places; empty when none is known
+  std::size_t bound = std::numeric_limits<std::size_t>::max();  // the body's bound, once the sender is known
+};
+
 // What the server asks of the service about a request whose header is in
 // (its method, path, parameters and headers; no body).
 struct FrontHooks {
   // The most body bytes the request may carry. On the waiting thread: it must not block.
   std::function<std::size_t(const httplib::Request& head)> body_bound;
-  // Whether a request that may carry more than 64 KiB is refused from its header; may block.
-  std::function<std::optional<HeadRefusal>(const httplib::Request& head)> screen;
-  // The answer for a large body while `large_bodies` others are being read.
-  std::function<HeadRefusal()> busy;
+  // Every check the header allows, before a body that is not yet in is waited for; may block.
+  std::function<Screened(const httplib::Request& head)> screen;
+  // The service's form of an answer the server gives itself: 400 (unreadable),
+  // 413 (a body past its bound), 414, 415 (a compressed body) and 503 (past
+  // the budget or the large bodies' places, with Retry-After).
+  std::function<HeadRefusal(int status, const char* message)> refusal;
 };
 
 struct FrontSettings {
@@ -61,6 +87,9 @@ struct FrontSettings {
   SSL_CTX* tls = nullptr;                       // null: plain HTTP; outlives the server
   std::size_t body_min_rate = 16384;            // bytes a second
   std::size_t large_bodies = 4;                 // bodies over 1 MiB read at once
+  std::size_t large_min_rate = 65536;           // bytes a second a large body keeps its place at
+  std::size_t unproved_bytes = std::size_t{64} << 20;
+  std::size_t connections = 4096;
   FrontHooks hooks;
 };
 
@@ -71,13 +100,8 @@ class Front final : public httplib::Server {
   Front(const Front&) = delete;
   Front& operator=(const Front&) = delete;
 
-  // For the handlers, on the thread serving the request. The body after the
-  // header is `bytes` long (its declared length): past them a read meets the
-  // body's end. A chunked body carries `bound` bytes at most: a chunk size
-  // that takes it past them fails the read at once. `body_over_bound` then
-  // says so (also for a length past what the header's screening allowed).
-  static void limit_body(std::size_t bytes);
-  static void limit_chunked_body(std::size_t bound);
+  // For the handlers, on the thread serving the request: whether the body's
+  // read failed because a chunk's size took it past its bound.
   static bool body_over_bound();
   // The connection closes once this request is answered (its unread body is
   // let drain for a moment first, so the client reads the answer).

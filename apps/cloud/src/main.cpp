@@ -5,7 +5,9 @@
 // address as one JSON line {"url": ...} to standard output, for a script or
 // test that started it on port 0; not when standard output is the journal,
 // where its log line says the same.
+#include <malloc.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sodium.h>
 #include <sys/socket.h>
 
@@ -25,7 +27,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "body_framing.hpp"
 #include "config.hpp"
 #include "config_check.hpp"
 #include "context.hpp"
@@ -49,7 +50,8 @@ constexpr auto kFirstConnectWait = std::chrono::seconds(30);
 // connecting at once would have connections dropped and tried again a
 // second later.
 constexpr int kListenBacklog = 1024;
-// What a client refused for the large bodies in flight is told to wait.
+// What a client refused for want of room (the large bodies' places, the
+// budget for senders not yet proved) is told to wait.
 constexpr int kBusyRetryAfterS = 5;
 
 int usage() {
@@ -89,6 +91,18 @@ Call call_of(const httplib::Request& req) {
 
 void log(Priority priority, const std::string& text) { std::clog << log_line(priority, text) << std::endl; }
 
+// The code of a refusal of `status` given before any handler.
+const char* code_of(int status) {
+  switch (status) {
+    case 413: return "too_large";
+    case 404: return "not_found";
+    case 405: return "method_not_allowed";
+    case 415: return "unsupported_encoding";
+    case 503: return "unavailable";
+    default: return status >= 500 ? "internal" : "bad_request";
+  }
+}
+
 // A request refused before its route's handler: one form on every route.
 void refuse(int status, const char* code, const char* message, httplib::Response& res) {
   const Answer a = auth_refusal(status, code, message);
@@ -96,9 +110,11 @@ void refuse(int status, const char* code, const char* message, httplib::Response
   res.set_content(a.body, a.content_type);
 }
 
-// The HTTP library's own refusals (a request line it cannot read, headers or
-// a body over its bounds, a method it does not route) come with an empty
-// body: they get the service's refusal form, like every other.
+// The HTTP library's own refusals (a body whose read failed, a method it
+// does not route) come with an empty body: they get the service's refusal
+// form, like every other. (What the library parses is the header the
+// server's waiting thread read and wrote out again, so a header it cannot
+// read never reaches it.)
 httplib::Server::HandlerResponse library_refusal(const httplib::Request& /*req*/, httplib::Response& res) {
   if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
   // A body cut off at its bound fails as a read.
@@ -108,45 +124,36 @@ httplib::Server::HandlerResponse library_refusal(const httplib::Request& /*req*/
     Front::close_after_answer();
     res.set_header("Connection", "close");
   }
-  const char* code = "bad_request";
   const char* message = "The request cannot be read";
-  if (res.status == 413) code = "too_large", message = kTooLargeMessage;
-  if (res.status == 404) code = "not_found", message = "Not found";
-  if (res.status == 405) code = "method_not_allowed", message = "Method not allowed";
-  if (res.status == 415) code = "unsupported_encoding", message = "The request's body must not be compressed";
-  if (res.status >= 500) code = "internal", message = "Internal error";
-  refuse(res.status, code, message, res);
+  if (res.status == 413) message = kTooLargeMessage;
+  if (res.status == 404) message = "Not found";
+  if (res.status == 405) message = "Method not allowed";
+  if (res.status == 415) message = "The request's body must not be compressed";
+  if (res.status >= 500) message = "Internal error";
+  refuse(res.status, code_of(res.status), message, res);
   return httplib::Server::HandlerResponse::Handled;
 }
 
-// Before any of a request's body is read: its declared length against its
-// route's bound, and the framing that would let a body past that bound. A
-// refused request's connection closes once it is answered.
-httplib::Server::HandlerResponse bound_before_body(const Config& config, const httplib::Request& req,
-                                                   httplib::Response& res) {
-  const auto refused = [&](int status, const char* code, const char* message) {
-    Front::close_after_answer();
-    res.set_header("Connection", "close");
-    refuse(status, code, message, res);
-    return httplib::Server::HandlerResponse::Handled;
-  };
-  const BodyFraming framing = body_framing(req);
-  if (framing.kind == BodyFraming::Kind::Bad) return refused(400, "bad_request", framing.fault);
-  // A compressed body would grow past its bound once read.
-  const std::string encoding = req.get_header_value("Content-Encoding");
-  if (!encoding.empty() && encoding != "identity") {
-    return refused(415, "unsupported_encoding", "The request's body must not be compressed");
+// The descriptors a process keeps besides its connections: the database's
+// (one per request thread, and the first), the listening socket, the
+// waiting thread's wake-up, the standard streams, a notice's mail, a
+// configuration check's files.
+int descriptors_besides_connections(int workers) { return workers + 64; }
+
+// The soft limit on open descriptors raised to the hard one (a unit's
+// LimitNOFILE sets both; a shell's soft limit is often 1,024), and how many
+// connections it leaves room for.
+std::size_t connection_room(const Config& config) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return static_cast<std::size_t>(config.connections);
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
-  const std::size_t bound = body_bound(config, head_of(req), wall_clock_ms());
-  if (framing.length > bound) return refused(413, "too_large", kTooLargeMessage);
-  // A chunk whose size takes the body past its bound fails the read, which is answered 413.
-  if (framing.kind == BodyFraming::Kind::Chunked) {
-    Front::limit_chunked_body(bound);
-  } else {
-    // Without a length a request has no body.
-    Front::limit_body(framing.length);
-  }
-  return httplib::Server::HandlerResponse::Unhandled;
+  const rlim_t besides = static_cast<rlim_t>(descriptors_besides_connections(config.workers));
+  const rlim_t room = limit.rlim_cur > besides ? limit.rlim_cur - besides : 1;
+  return static_cast<std::size_t>(std::min<rlim_t>(room, static_cast<rlim_t>(config.connections)));
 }
 
 // The first connection, tried again while the database is not up yet.
@@ -160,6 +167,11 @@ std::expected<PgConnection, PgError> first_connection(const Config& config) {
 }
 
 int serve(const Config& config) {
+  // Buffers of bodies and connections (128 KiB and more) are mapped and
+  // unmapped on their own, so a burst of them is given back as it ends:
+  // a threshold left to move would follow the largest body freed, and
+  // glibc would keep what every later one took.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // TLS first: a key pair that cannot be used stops the start before the
   // schema is touched.
   if (auto tls = check_tls_files(config); !tls) {
@@ -207,29 +219,30 @@ int serve(const Config& config) {
   front.tls = tls ? tls->get() : nullptr;
   front.body_min_rate = static_cast<std::size_t>(config.body_min_bytes_per_s);
   front.large_bodies = static_cast<std::size_t>(config.large_bodies);
+  front.large_min_rate = static_cast<std::size_t>(config.large_body_min_bytes_per_s);
+  front.unproved_bytes = static_cast<std::size_t>(config.unproved_bytes);
+  front.connections = connection_room(config);
+  if (front.connections < static_cast<std::size_t>(config.connections)) {
+    log(Priority::Warning, "connections: " + std::to_string(front.connections) + " at most, not " +
+                               std::to_string(config.connections) + ": the limit on open files leaves room for no more");
+  }
   front.hooks.body_bound = [&config](const httplib::Request& head) {
     return body_bound(config, head_of(head), wall_clock_ms());
   };
-  // The refusals a signed call's header earns, in the form of the call's own.
-  front.hooks.screen = [&service](const httplib::Request& head) -> std::optional<HeadRefusal> {
-    auto refused = service.screen(head_of(head));
-    if (!refused) return std::nullopt;
-    return HeadRefusal{refused->status, refused->body, refused->content_type, 0};
+  // Every check a request's header allows, its refusal in the form of the route's own.
+  front.hooks.screen = [&service](const httplib::Request& head) {
+    HeadCheck check = service.screen(head_of(head));
+    Screened screened{std::nullopt, std::move(check.sender), std::move(check.clinic), check.bound};
+    if (check.refusal) screened.refusal = HeadRefusal{check.refusal->status, check.refusal->body, check.refusal->content_type, 0};
+    return screened;
   };
-  front.hooks.busy = [] {
+  front.hooks.refusal = [](int status, const char* message) {
     httplib::Response res;
-    refuse(503, "unavailable", "Too many large bodies are being received: try again shortly", res);
-    return HeadRefusal{503, res.body, "application/json", kBusyRetryAfterS};
+    refuse(status, code_of(status), message, res);
+    return HeadRefusal{status, res.body, "application/json", status == 503 ? kBusyRetryAfterS : 0};
   };
   auto server = std::make_unique<Front>(std::move(front));
   server->set_error_handler(httplib::Server::HandlerWithResponse(library_refusal));
-  server->set_pre_routing_handler(
-      [&config](const httplib::Request& req, httplib::Response& res) { return bound_before_body(config, req, res); });
-  // A client waiting to be told to send its body is told no at once when
-  // the body is over its bound.
-  server->set_expect_100_continue_handler([&config](const httplib::Request& req, httplib::Response& res) {
-    return bound_before_body(config, req, res) == httplib::Server::HandlerResponse::Handled ? res.status : 100;
-  });
   // Every route's own bound is checked before its body is read; this only
   // keeps the library from reading further on its own.
   server->set_payload_max_length(kUploadBody);

@@ -261,6 +261,16 @@ void PgPool::discard_idle() {
   // Closed outside the lock: PQfinish may wait on the network.
 }
 
+void PgPool::close(std::unique_ptr<PgConnection> conn) {
+  {
+    std::lock_guard lock(mutex_);
+    --open_;
+    freed_.notify_one();
+  }
+  // Closed outside the lock: PQfinish may wait on the network.
+  conn.reset();
+}
+
 void PgPool::put_back(std::unique_ptr<PgConnection> conn) {
   std::lock_guard lock(mutex_);
   if (conn->healthy()) {

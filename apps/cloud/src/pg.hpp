@@ -127,14 +127,21 @@ class PgPool {
     Lease(Lease&&) = default;
     Lease(const Lease&) = delete;
     ~Lease() {
+      if (conn_ && retired_) pool_->close(std::move(conn_));
       if (conn_) pool_->put_back(std::move(conn_));
     }
     PgConnection& operator*() { return *conn_; }
     PgConnection* operator->() { return conn_.get(); }
+    // The connection is closed when let go, not kept: libpq keeps its
+    // buffers at the largest message it ever sent or took, so one that
+    // carried a large body would hold that much for the process's life.
+    // The pool opens another in its place when one is next wanted.
+    void retire() { retired_ = true; }
 
    private:
     PgPool* pool_;
     std::unique_ptr<PgConnection> conn_;
+    bool retired_ = false;
   };
 
   std::expected<Lease, PgError> take();
@@ -153,6 +160,7 @@ class PgPool {
   // place back when the server refuses.
   std::expected<std::unique_ptr<PgConnection>, PgError> open_counted();
   void put_back(std::unique_ptr<PgConnection> conn);
+  void close(std::unique_ptr<PgConnection> conn);
 
   std::string conninfo_;
   std::size_t size_;

@@ -11,6 +11,7 @@
 #include "log_line.hpp"
 #include "relay.hpp"
 #include "request_bounds.hpp"
+#include "vx/cloud_wire/storage_address.hpp"
 
 namespace vx::cloudsvc {
 
@@ -24,7 +25,9 @@ bool relay_name(const std::string& name) {
          name == "odk-fetch" || name == "digest-publish";
 }
 
-Handled doctor_call(Ctx& ctx, const json& body) {
+// The clinic of the owner whose session the call carries, or the refusal:
+// no valid session, a second step still owed, no clinic yet.
+std::expected<std::variant<std::string, Answer>, PgError> owner_clinic(Ctx& ctx) {
   auto session = bearer_session(ctx);
   if (!session) return std::unexpected(session.error());
   if (!*session) return refusal(401, "owner_login_required");
@@ -34,16 +37,24 @@ Handled doctor_call(Ctx& ctx, const json& body) {
   auto org = org_of_account(ctx.tx, (*session)->account_id);
   if (!org) return std::unexpected(org.error());
   if (!*org) return refusal(403, "no_org");
+  return **org;
+}
+
+Handled doctor_call(Ctx& ctx, const json& body) {
+  auto owner = owner_clinic(ctx);
+  if (!owner) return std::unexpected(owner.error());
+  if (auto* refused = std::get_if<Answer>(&*owner)) return *refused;
   if (!body.is_object()) return refusal(400, "bad_request");
-  return doctor_admin(ctx, **org, body);
+  return doctor_admin(ctx, std::get<std::string>(*owner), body);
+}
+
+bool function_name(const std::string& name) {
+  return relay_name(name) || name == "key-escrow" || name == "doctor-admin" || name == "diag-report";
 }
 
 Handled function(Ctx& ctx, const std::string& name) {
   if (ctx.call.method != "POST") return refusal(405, "method_not_allowed");
-  const bool relay = relay_name(name);
-  if (!relay && name != "key-escrow" && name != "doctor-admin" && name != "diag-report") {
-    return refusal(404, "not_found");
-  }
+  if (!function_name(name)) return refusal(404, "not_found");
   const bool binary_push = name == "sync-push" && ctx.call.header("content-type") == "application/octet-stream";
   const bool report = name == "diag-report";
   const json body = binary_push || report ? json() : parse_body(ctx.call.body);
@@ -76,6 +87,68 @@ Handled function(Ctx& ctx, const std::string& name) {
   const RelayCaller caller{device.id, device.org_id, origin};
   if (binary_push) return push_batch(ctx, caller, ctx.call.body);
   return relay_function(ctx, name, caller, body);
+}
+
+// Every check a function call's header allows, in the order `function` makes them.
+std::expected<HeadCheck, PgError> function_head(Ctx& ctx, const std::string& name) {
+  HeadCheck check;
+  if (ctx.call.method != "POST") {
+    check.refusal = refusal(405, "method_not_allowed");
+    return check;
+  }
+  if (!function_name(name)) {
+    check.refusal = refusal(404, "not_found");
+    return check;
+  }
+  if (name == "doctor-admin") {
+    auto owner = owner_clinic(ctx);
+    if (!owner) return std::unexpected(owner.error());
+    if (auto* refused = std::get_if<Answer>(&*owner)) {
+      check.refusal = *refused;
+    } else {
+      check.clinic = std::get<std::string>(*owner);
+      check.sender = "owner of " + check.clinic;
+    }
+    return check;
+  }
+  auto signer = screen_signer(ctx, name);
+  if (!signer) return std::unexpected(signer.error());
+  check.refusal = std::move(signer->refusal);
+  check.sender = signer->device;
+  check.clinic = signer->org_id;
+  if (check.refusal || !signer->org_id.empty() || name != "key-escrow") return check;
+  // A computer the service does not know yet stands only on an owner's
+  // session, and brings no more than its introduction.
+  auto session = bearer_session(ctx);
+  if (!session) return std::unexpected(session.error());
+  if (!*session) {
+    check.refusal = refusal(401, "unknown_device");
+  } else {
+    check.bound = kSmallBody;
+  }
+  return check;
+}
+
+// Every check the header of a request to `route` allows.
+std::expected<HeadCheck, PgError> head_check(Ctx& ctx) {
+  const std::string& path = ctx.call.path;
+  if (path.starts_with(vx::cloudsvc::kFunctions)) return function_head(ctx, path.substr(kFunctions.size()));
+  HeadCheck check;
+  if (path.starts_with(kAuth)) {
+    auto refused = auth_head_refusal(ctx, path.substr(kAuth.size()), true);
+    if (!refused) return std::unexpected(refused.error());
+    check.refusal = std::move(*refused);
+    return check;
+  }
+  if (path.starts_with("/__storage/") && ctx.call.method == "PUT") {
+    // Only an address the service signed for a PUT, and not yet expired, takes an object.
+    check.sender = vx::cloud_wire::verified_object(ctx.config.storage_secret.span(), ctx.call.method, path,
+                                                   ctx.call.param("expires"), ctx.call.param("sig"), ctx.now_ms);
+    if (check.sender.empty()) check.refusal = refusal(403, "forbidden");
+    return check;
+  }
+  if (!path.starts_with("/__storage/") || ctx.call.method != "GET") check.refusal = refusal(404, "not_found");
+  return check;
 }
 
 Handled route(Ctx& ctx) {
@@ -128,52 +201,60 @@ Answer Service::serve(Call call) {
   return a;
 }
 
-std::optional<Answer> Service::screen(Call head) {
-  // Only a signed function call is screened; a storage address was checked with its bound.
-  if (!head.path.starts_with(kFunctions) || head.header("x-vx-auth").empty()) return std::nullopt;
+std::expected<std::pair<PgPool::Lease, PgTransaction>, Answer> Service::begin() {
+  for (int attempt = 0;; ++attempt) {
+    auto conn = pool_.take();
+    if (!conn) return std::unexpected(failed("connect", conn.error()));
+    auto tx = PgTransaction::begin(**conn);
+    if (tx) return std::pair<PgPool::Lease, PgTransaction>(std::move(*conn), std::move(*tx));
+    if (attempt == 0 && tx.error().connection_lost) {
+      pool_.discard_idle();
+      continue;
+    }
+    return std::unexpected(failed("begin", tx.error()));
+  }
+}
+
+HeadCheck Service::screen(Call head) {
   head.remote_addr = client_address(head.remote_addr, head.header("x-forwarded-for"), config_.trusted_proxies);
   const std::int64_t started = clock_();
-  std::optional<Answer> refused;
-  auto conn = pool_.take();
-  if (!conn) {
-    refused = failed("connect", conn.error());
-  } else if (auto screened = screen_signer(**conn, head, head.path.substr(kFunctions.size()), clock_()); !screened) {
-    refused = failed("screen", screened.error());
+  HeadCheck check;
+  // Read only, and rolled back: a header's check keeps nothing (a nonce is
+  // kept once the signature over the body verifies).
+  if (auto begun = begin(); !begun) {
+    check.refusal = begun.error();
   } else {
-    refused = *screened;
+    std::vector<PendingNotice> outbox;
+    Ctx ctx{head, begun->second, clock_(), config_, outbox};
+    auto checked = head_check(ctx);
+    if (checked) {
+      check = std::move(*checked);
+    } else {
+      check.refusal = failed("screen", checked.error());
+    }
   }
-  if (refused) watch(head, *refused, clock_() - started);
-  return refused;
+  if (check.refusal) watch(head, *check.refusal, clock_() - started);
+  return check;
 }
 
 Answer Service::serve_once(const Call& call) {
-  for (int attempt = 0;; ++attempt) {
-    auto conn = pool_.take();
-    if (!conn) return failed("connect", conn.error());
-    auto tx = PgTransaction::begin(**conn);
-    if (!tx) {
-      // An idle connection the database dropped (a restart) fails here
-      // first, before anything was done: the idle ones go, and a new
-      // connection is tried once.
-      if (attempt == 0 && tx.error().connection_lost) {
-        pool_.discard_idle();
-        continue;
-      }
-      return failed("begin", tx.error());
-    }
-    std::vector<PendingNotice> outbox;
-    Ctx ctx{call, *tx, clock_(), config_, outbox};
-    Handled handled = route(ctx);
-    if (!handled) return failed(route_of(call.path), handled.error());
-    if (handled->status >= 500) return *handled;  // the transaction rolls back as it goes
-    // A commit whose answer is lost may have been kept: the caller retries,
-    // and what it sends again is recognised (a batch by its id).
-    if (!tx->committed()) {
-      if (auto done = tx->commit(); !done) return failed("commit", done.error());
-    }
-    for (const PendingNotice& n : outbox) notices_.send(n.to, n.subject, n.text);
-    return *handled;
+  auto begun = begin();
+  if (!begun) return begun.error();
+  // A connection that carried a large body is not kept with its buffers at that size.
+  if (call.body.size() > kSignedCallBody) begun->first.retire();
+  PgTransaction& tx = begun->second;
+  std::vector<PendingNotice> outbox;
+  Ctx ctx{call, tx, clock_(), config_, outbox};
+  Handled handled = route(ctx);
+  if (!handled) return failed(route_of(call.path), handled.error());
+  if (handled->status >= 500) return *handled;  // the transaction rolls back as it goes
+  // A commit whose answer is lost may have been kept: the caller retries,
+  // and what it sends again is recognised (a batch by its id).
+  if (!tx.committed()) {
+    if (auto done = tx.commit(); !done) return failed("commit", done.error());
   }
+  for (const PendingNotice& n : outbox) notices_.send(n.to, n.subject, n.text);
+  return *handled;
 }
 
 Answer Service::failed(const std::string& what, const PgError& e) {

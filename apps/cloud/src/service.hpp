@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,16 @@
 
 namespace vx::cloudsvc {
 
+// What a request's header alone earned, before its body is read.
+struct HeadCheck {
+  std::optional<Answer> refusal;  // answered from the header: the body is never read
+  std::string sender;             // who sent it: a device, a stored object's address, an owner's account
+  std::string clinic;             // the sender's clinic, when known
+  // The most body bytes its sender may send, once known (an unknown
+  // computer's introduction), when less than its route's bound.
+  std::size_t bound = std::numeric_limits<std::size_t>::max();
+};
+
 class Service {
  public:
   using Clock = std::function<std::int64_t()>;  // ms since 1970
@@ -34,15 +45,22 @@ class Service {
   // `call.remote_addr` is the connection's peer; behind a trusted proxy the
   // client it forwards for takes its place.
   Answer serve(Call call);
-  // Before the body of `head` is read (it has none): the refusal its header
-  // alone earns, logged as `serve` logs it, or none.
-  std::optional<Answer> screen(Call head);
+  // Before the body of `head` is read (it has none): every check its header
+  // allows on its route (the publishable key, the route itself, the
+  // session, the device's signature header), the refusal logged as `serve`
+  // logs it; and who sent it.
+  HeadCheck screen(Call head);
 
   // Writes the line to the standard log.
   static void standard_log(Priority priority, const std::string& text);
 
  private:
   Answer serve_once(const Call& call);
+  // A transaction on a connection of the pool, or the answer for why there
+  // is none. An idle connection the database dropped (a restart) fails
+  // first, before anything was done: the idle ones go, and a new one is
+  // tried once.
+  std::expected<std::pair<PgPool::Lease, PgTransaction>, Answer> begin();
   // The answer for a failed database step `what`.
   Answer failed(const std::string& what, const PgError& e);
   // The log lines an operator watches for, after `call` was answered `a` in `elapsed_ms`.

@@ -51,6 +51,10 @@ TEST(ConfigTest, EachFaultNamesItsKeyAndNoSecret) {
       {"no large body at all", {"QUILLORA_SERVICE_LARGE_BODIES=0"}, "large_bodies"},
       {"an upload past 256 MiB", {"QUILLORA_SERVICE_UPLOAD_MAX_MIB=257"}, "upload_max_mib"},
       {"an upload no larger than a signed call", {"QUILLORA_SERVICE_UPLOAD_MAX_MIB=1"}, "upload_max_mib"},
+      {"a large body's rate of nothing", {"QUILLORA_SERVICE_LARGE_BODY_MIN_BYTES_PER_S=0"}, "large_body_min_bytes_per_s"},
+      {"a budget too small for one held body", {"QUILLORA_SERVICE_UNPROVED_BYTES=1048576"}, "unproved_bytes"},
+      {"a budget that is no number", {"QUILLORA_SERVICE_UNPROVED_BYTES=64MiB"}, "unproved_bytes"},
+      {"too few connections to serve", {"QUILLORA_SERVICE_CONNECTIONS=8"}, "connections"},
   };
   for (const Case& c : cases) {
     auto env = base_env();

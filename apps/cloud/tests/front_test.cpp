@@ -20,8 +20,7 @@
 #include "cloud_standin/certificates.hpp"
 #include "request_bounds.hpp"
 #include "service.hpp"
-#include "service_fixture.hpp"
-#include "service_process.hpp"
+#include "front_fixture.hpp"
 #include "vx/cloud_wire/storage_address.hpp"
 #include "vx/platform/unique_fd.hpp"
 #include "vx/test_support/temp_dir.hpp"
@@ -80,44 +79,6 @@ TEST_F(BodyBoundTest, OnlyTheUploadsTakeTheLargestBodyAndNoUnsignedCallMoreThanT
   for (const Case& c : cases) EXPECT_EQ(body_bound(config_, c.call, c.at), c.bound) << c.name;
 }
 
-class FrontTest : public ServiceTest {
- protected:
-  std::vector<std::string> env(const std::vector<std::string>& more) const {
-    auto e = service_env(shared_postgres().conninfo(db_), kApiKey);
-    e.insert(e.end(), more.begin(), more.end());
-    return e;
-  }
-  // A clinic whose computer signs with the wall clock, as a started service reads it.
-  Clinic wall_clock_clinic() {
-    now_ms_ = wall_clock_ms();
-    return clinic("owner@clinic.test", "org-1");
-  }
-  // The settings of the service's own TLS, with a certificate of the stand-in's.
-  std::vector<std::string> tls_settings() {
-    if (tls_cert_.empty()) {
-      auto identity = standin::make_tls_identity();
-      if (!identity) return {};
-      tls_cert_ = (tls_dir_.path() / "cert.pem").string();
-      tls_key_ = (tls_dir_.path() / "key.pem").string();
-      std::ofstream(tls_cert_) << standin::certificate_pem(identity->server_cert.get());
-      std::ofstream(tls_key_) << standin::private_key_pem(identity->server_key.get());
-    }
-    return {"QUILLORA_SERVICE_TLS_CERT=" + tls_cert_, "QUILLORA_SERVICE_TLS_KEY=" + tls_key_};
-  }
-  // A client context that takes any certificate; TLS 1.2, so no session
-  // tickets come after the handshake, which would read as the service speaking.
-  static std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> trusting_client() {
-    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
-    SSL_CTX_set_verify(tls.get(), SSL_VERIFY_NONE, nullptr);
-    SSL_CTX_set_max_proto_version(tls.get(), TLS1_2_VERSION);
-    return tls;
-  }
-
- private:
-  vx::test_support::TempDir tls_dir_;
-  std::string tls_cert_, tls_key_;
-};
-
 TEST_F(FrontTest, BodiesOverTheirRoutesBoundAreAnsweredWithoutBeingRead) {
   Program service({}, env({"QUILLORA_SERVICE_WORKERS=4"}));
   const int port = port_of(service.line());
@@ -135,13 +96,17 @@ TEST_F(FrontTest, BodiesOverTheirRoutesBoundAreAnsweredWithoutBeingRead) {
     const char* name;
     std::string head;
     bool chunked;
+    int status = 413;
+    const char* error = "too_large";
   };
   const Case cases[] = {
       {"a sign-in", sign_in + length, false},
       {"a call without a signature", unsigned_call + length, false},
       {"a binary push without a signature", unsigned_push + length, false},
       {"a sign-in without a length", sign_in + "Transfer-Encoding: chunked\r\n\r\n", true},
-      {"a call without a signature or a length", unsigned_call + "Transfer-Encoding: chunked\r\n\r\n", true},
+      // Its header is refused before any chunk can pass the bound.
+      {"a call without a signature or a length", unsigned_call + "Transfer-Encoding: chunked\r\n\r\n", true, 401,
+       "bad_auth"},
   };
   // Two of each at once: more than the request threads.
   std::vector<Sent> sent(std::size(cases) * 2);
@@ -155,10 +120,8 @@ TEST_F(FrontTest, BodiesOverTheirRoutesBoundAreAnsweredWithoutBeingRead) {
   for (auto& t : clients) t.join();
   for (std::size_t i = 0; i < sent.size(); ++i) {
     const Case& c = cases[i / 2];
-    EXPECT_TRUE(sent[i].answer.starts_with("HTTP/1.1 413 ")) << c.name << ": " << sent[i].answer.substr(0, 200);
-    const auto at = sent[i].answer.find("\r\n\r\n");
-    const json body = json::parse(at == std::string::npos ? "" : sent[i].answer.substr(at + 4), nullptr, false);
-    EXPECT_EQ(body.is_object() ? body.value("error", "") : "", "too_large") << c.name << ": " << sent[i].answer;
+    EXPECT_EQ(status_of(sent[i].answer), c.status) << c.name << ": " << sent[i].answer.substr(0, 200);
+    EXPECT_EQ(error_of(sent[i].answer), c.error) << c.name << ": " << sent[i].answer;
     EXPECT_NE(sent[i].answer.find("Connection: close"), std::string::npos) << c.name;
     // Answered long before the body could all have been sent.
     EXPECT_LT(sent[i].body_sent, kDeclared / 4) << c.name;
@@ -183,11 +146,8 @@ TEST_F(FrontTest, ALargeBodyIsReadOnlyForAHeaderThatCanBeSignedAndOnlyAFewAtOnce
   // The largest upload this process allows, and what each refused call declares.
   constexpr std::size_t kUpload = std::size_t{120} << 20;
   Clinic c = wall_clock_clinic();
-  Signer revoked = new_signer();
-  ASSERT_TRUE(enrol(revoked, c.token, c.org));
-  sql("UPDATE devices SET revoked_ms = 1 WHERE id = $1", {revoked.device_id});
-  const Nonce used = new_nonce();
-  ASSERT_NE(call_signed(c.device, "odk-fetch", "{}", std::nullopt, "application/json", 0, used).status, 401);
+  const Signer revoked = revoked_device(c);
+  const Nonce used = used_nonce(c.device);
   Program service({}, env({"QUILLORA_SERVICE_WORKERS=" + std::to_string(kWorkers), "QUILLORA_SERVICE_UPLOAD_MAX_MIB=120",
                            "QUILLORA_SERVICE_LARGE_BODIES=2", "QUILLORA_SERVICE_REQUEST_TIMEOUT_S=60"}));
   const int port = port_of(service.line());
@@ -243,8 +203,14 @@ TEST_F(FrontTest, ALargeBodyIsReadOnlyForAHeaderThatCanBeSignedAndOnlyAFewAtOnce
   RecordProperty("refused_rss_before_kib", std::to_string(rss_before));
   RecordProperty("refused_rss_peak_kib", std::to_string(peak));
 
-  // As many pushes of the largest size as request threads, each sent in part:
-  // two are taken in, the others told to come back.
+  // As many pushes of the largest size as request threads, each sent in
+  // part by a computer of two clinics (two each): two are taken in (one of
+  // each clinic, its share of the two places), the others told to come back.
+  Clinic other = wall_clock_clinic("owner@other.test", "org-2");
+  Signer second = new_signer(), other_second = new_signer();
+  ASSERT_TRUE(enrol(second, c.token, c.org));
+  ASSERT_TRUE(enrol(other_second, other.token, other.org));
+  const Signer* pushers[kWorkers] = {&c.device, &second, &other.device, &other_second};
   const auto body_of = [&](int i) {
     const json meta = {{"id", "b" + std::to_string(i)}, {"origin", "dev-" + std::to_string(i)}, {"from_seq", 0},
                        {"to_seq", 1}, {"created_at", now}, {"max_hlc_ms", now}};
@@ -257,7 +223,7 @@ TEST_F(FrontTest, ALargeBodyIsReadOnlyForAHeaderThatCanBeSignedAndOnlyAFewAtOnce
   for (int i = 0; i < kWorkers; ++i) {
     const std::string body = body_of(i);
     const std::string head = signed_head("sync-push", "application/octet-stream",
-                                         auth_value(c.device, "sync-push", wall_clock_ms(), new_nonce(), body), kUpload);
+                                         auth_value(*pushers[i], "sync-push", wall_clock_ms(), new_nonce(), body), kUpload);
     const int fd = connect_loopback(port);
     ASSERT_GE(fd, 0);
     sockets.emplace_back(fd);
@@ -291,12 +257,24 @@ TEST_F(FrontTest, ALargeBodyIsReadOnlyForAHeaderThatCanBeSignedAndOnlyAFewAtOnce
     read_answer(sockets[i].get(), answer);
     EXPECT_EQ(status_of(answer), 200) << answer.substr(0, 300);
     EXPECT_NE(answer.find("\"accepted\""), std::string::npos) << answer.substr(0, 300);
+    // A request after it on the same connection is read only once the
+    // request thread let the push go, and what it took with it.
+    const std::string next = "GET /auth/v1/user HTTP/1.1\r\nHost: cloud.test\r\napikey: " + std::string(kApiKey) + "\r\n\r\n";
+    ASSERT_EQ(::send(sockets[i].get(), next.data(), next.size(), MSG_NOSIGNAL), static_cast<ssize_t>(next.size()));
+    std::string after;
+    read_answer(sockets[i].get(), after);
+    EXPECT_EQ(status_of(after), 401) << after.substr(0, 300);
   }
+  const long rss_after = proc_status_kib(service.pid(), "VmRSS");
   sockets.clear();
-  PgResult stored = sql("SELECT count(*), min(size) FROM batches WHERE org_id = $1", {c.org});
+  PgResult stored = sql("SELECT count(*), min(size) FROM batches WHERE org_id IN ($1, $2)", {c.org, other.org});
   EXPECT_EQ(stored.integer(0, 0), 2);
   EXPECT_GT(stored.integer(0, 1), static_cast<std::int64_t>(kUpload) - 1024);
+  // What the pushes took is given back: the process is near where it began.
+  EXPECT_LT(rss_after - rss_before, 32 * 1024) << "RSS " << rss_after << " KiB after the pushes, " << rss_before
+                                               << " KiB before";
   RecordProperty("stored_rss_peak_kib", std::to_string(proc_status_kib(service.pid(), "VmHWM")));
+  RecordProperty("stored_rss_after_kib", std::to_string(rss_after));
 }
 
 // Counts the connections the service closed, and waits for a number of them.

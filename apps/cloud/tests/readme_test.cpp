@@ -77,16 +77,7 @@ std::string tls_exchange(int port, X509* ca, const std::string& request) {
   if (fd < 0) return answer;
   SSL_set_fd(ssl.get(), fd);
   if (SSL_connect(ssl.get()) == 1 && SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())) > 0) {
-    char buffer[4096];
-    for (int n; (n = SSL_read(ssl.get(), buffer, sizeof buffer)) > 0;) {
-      answer.append(buffer, static_cast<std::size_t>(n));
-      const auto end = answer.find("\r\n\r\n");
-      const auto at = answer.find("Content-Length: ");
-      if (end != std::string::npos && at != std::string::npos &&
-          answer.size() >= end + 4 + std::strtoul(answer.c_str() + at + 16, nullptr, 10)) {
-        break;
-      }
-    }
+    read_answer(ssl.get(), answer);
   }
   ::close(fd);
   return answer;

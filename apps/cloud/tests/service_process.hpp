@@ -9,9 +9,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -53,6 +56,15 @@ inline int free_loopback_port() {
   return port;
 }
 
+// A write to a connection the service closed fails on the calling thread
+// rather than ending the tests (the signal stays pending on the thread).
+inline void block_broken_pipes() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
+
 // The port of a service's ready line {"url": "http://127.0.0.1:PORT"}.
 inline int port_of(const std::string& ready) {
   const std::string url = nlohmann::json::parse(ready, nullptr, false).value("url", "");
@@ -71,18 +83,31 @@ inline int connect_loopback(int port) {
   return -1;
 }
 
+// Whether `answer` holds a whole answer: its header and the body its Content-Length gives.
+inline bool whole_answer(const std::string& answer) {
+  const auto end = answer.find("\r\n\r\n");
+  const auto at = answer.find("Content-Length: ");
+  return end != std::string::npos && at != std::string::npos &&
+         answer.size() >= end + 4 + std::strtoul(answer.c_str() + at + 16, nullptr, 10);
+}
+
 // Reads one answer from `fd` (its header and the body its Content-Length
 // gives) into `answer`; false when the connection ended first.
 inline bool read_answer(int fd, std::string& answer) {
   char buffer[4096];
   for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
     answer.append(buffer, static_cast<std::size_t>(n));
-    const auto end = answer.find("\r\n\r\n");
-    const auto at = answer.find("Content-Length: ");
-    if (end != std::string::npos && at != std::string::npos) {
-      const std::size_t length = std::strtoul(answer.c_str() + at + 16, nullptr, 10);
-      if (answer.size() >= end + 4 + length) return true;
-    }
+    if (whole_answer(answer)) return true;
+  }
+  return false;
+}
+
+// The same from a TLS connection.
+inline bool read_answer(SSL* ssl, std::string& answer) {
+  char buffer[4096];
+  for (int n; (n = SSL_read(ssl, buffer, sizeof buffer)) > 0;) {
+    answer.append(buffer, static_cast<std::size_t>(n));
+    if (whole_answer(answer)) return true;
   }
   return false;
 }
@@ -162,8 +187,10 @@ inline long proc_status_kib(pid_t pid, const std::string& name) {
 // reads until the end. It dies with the process that started it.
 class Program {
  public:
+  // `open_files`: the child's limit on open descriptors (soft and hard), as
+  // a unit's LimitNOFILE or prlimit would set it; 0 leaves the test's.
   Program(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& input = {},
-          const std::string& log_file = {}, const std::string& binary = QUILLORA_CLOUD_BIN) {
+          const std::string& log_file = {}, const std::string& binary = QUILLORA_CLOUD_BIN, rlim_t open_files = 0) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
     std::vector<std::string> argv = {binary};
@@ -181,6 +208,10 @@ class Program {
       ::dup2(out[1], 1);
       const int log = log_file.empty() ? -1 : ::open(log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       ::dup2(log >= 0 ? log : err[1], 2);
+      if (open_files > 0) {
+        const rlimit limit{open_files, open_files};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+      }
       std::vector<char*> a, e;
       for (auto& s : argv) a.push_back(s.data());
       for (auto& s : envs) e.push_back(s.data());

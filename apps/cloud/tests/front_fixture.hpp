@@ -1,0 +1,230 @@
+#pragma once
+// What the tests of the service's connections share: a service process of
+// the test's database (serving TLS itself with a certificate of the
+// stand-in's), a clinic whose computer signs with the wall clock as a
+// started service reads it, a client TLS context that takes any
+// certificate, the bound in time a client is answered within on this
+// machine, and the normal client that is timed while strangers call.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <openssl/ssl.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cloud_standin/certificates.hpp"
+#include "service.hpp"
+#include "service_fixture.hpp"
+#include "service_process.hpp"
+#include "vx/test_support/temp_dir.hpp"
+
+namespace vx::cloudsvc::testing {
+
+// How many times slower than the machine the bounds were set on this one
+// runs: VX_MACHINE_FACTOR (the test runs measure it; set by hand, it
+// replaces the measurement), at least 1 and at most 10.
+inline double machine_factor() {
+  const char* set = std::getenv("VX_MACHINE_FACTOR");
+  const double factor = set != nullptr ? std::atof(set) : 1.0;
+  return std::clamp(factor, 1.0, 10.0);
+}
+
+// `ms` on the machine the bound was set on, on this one.
+inline std::int64_t scaled_ms(std::int64_t ms) { return static_cast<std::int64_t>(static_cast<double>(ms) * machine_factor()); }
+
+// The test's own limit on open descriptors raised to its hard limit (a
+// shell's soft limit is often 1,024): true when it allows `needed`.
+inline bool descriptors_for(rlim_t needed) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return limit.rlim_cur >= needed;
+}
+
+class FrontTest : public ServiceTest {
+ protected:
+  std::vector<std::string> env(const std::vector<std::string>& more) const {
+    auto e = service_env(shared_postgres().conninfo(db_), kApiKey);
+    e.insert(e.end(), more.begin(), more.end());
+    return e;
+  }
+  // The environment of a service serving TLS itself, with `more`.
+  std::vector<std::string> tls_env(std::vector<std::string> more) {
+    const std::vector<std::string> tls = tls_settings();
+    if (tls.empty()) ADD_FAILURE() << "no certificate for the service's TLS";
+    more.insert(more.end(), tls.begin(), tls.end());
+    return env(more);
+  }
+  // A clinic whose computer signs with the wall clock, as a started service reads it.
+  Clinic wall_clock_clinic(const std::string& email = "owner@clinic.test", const std::string& org = "org-1") {
+    now_ms_ = wall_clock_ms();
+    return clinic(email, org);
+  }
+  // The settings of the service's own TLS, with a certificate of the stand-in's.
+  std::vector<std::string> tls_settings() {
+    if (tls_cert_.empty()) {
+      auto identity = standin::make_tls_identity();
+      if (!identity) return {};
+      tls_cert_ = (tls_dir_.path() / "cert.pem").string();
+      tls_key_ = (tls_dir_.path() / "key.pem").string();
+      std::ofstream(tls_cert_) << standin::certificate_pem(identity->server_cert.get());
+      std::ofstream(tls_key_) << standin::private_key_pem(identity->server_key.get());
+    }
+    return {"QUILLORA_SERVICE_TLS_CERT=" + tls_cert_, "QUILLORA_SERVICE_TLS_KEY=" + tls_key_};
+  }
+  // A device of `c` the service has revoked.
+  Signer revoked_device(const Clinic& c) {
+    Signer revoked = new_signer();
+    EXPECT_TRUE(enrol(revoked, c.token, c.org));
+    sql("UPDATE devices SET revoked_ms = 1 WHERE id = $1", {revoked.device_id});
+    return revoked;
+  }
+  // A nonce the service has seen from `device`.
+  Nonce used_nonce(const Signer& device) {
+    const Nonce used = new_nonce();
+    EXPECT_NE(call_signed(device, "odk-fetch", "{}", std::nullopt, "application/json", 0, used).status, 401);
+    return used;
+  }
+  // A client context that takes any certificate; TLS 1.2, so no session
+  // tickets come after the handshake, which would read as the service speaking.
+  static std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> trusting_client() {
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+    SSL_CTX_set_verify(tls.get(), SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_max_proto_version(tls.get(), TLS1_2_VERSION);
+    SSL_CTX_set_mode(tls.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    return tls;
+  }
+
+ private:
+  vx::test_support::TempDir tls_dir_;
+  std::string tls_cert_, tls_key_;
+};
+
+// A clinic's own client, over the service's TLS, each call on a connection
+// of its own (a handshake through everything else the service is waiting
+// on): the owner's sign-in and a signed list from the clinic's computer,
+// one after the other, until stopped. It keeps the slowest answer of each
+// and what was answered otherwise than as it should be.
+class NormalClient {
+ public:
+  NormalClient(int port, std::string email, std::string password, Signer device)
+      : port_(port), email_(std::move(email)), password_(std::move(password)), device_(std::move(device)) {}
+  ~NormalClient() { stop(); }
+  NormalClient(const NormalClient&) = delete;
+  NormalClient& operator=(const NormalClient&) = delete;
+
+  // One sign-in and one list.
+  void round() {
+    block_broken_pipes();
+    const auto timed = [&](auto&& call, std::int64_t& slowest, const char* what) {
+      const auto asked = std::chrono::steady_clock::now();
+      const std::string failure = call();
+      const std::int64_t ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+      std::lock_guard lock(mutex_);
+      slowest = std::max(slowest, ms);
+      if (!failure.empty()) failures_.push_back(std::string(what) + ": " + failure);
+    };
+    timed([&] { return sign_in(); }, slowest_sign_in_ms_, "sign-in");
+    timed([&] { return list(); }, slowest_list_ms_, "list");
+    std::lock_guard lock(mutex_);
+    ++rounds_;
+    rounds_cv_.notify_all();
+  }
+  // Waits until `more` rounds were made after this call.
+  void wait_rounds(int more) {
+    std::unique_lock lock(mutex_);
+    const int until = rounds_ + more;
+    rounds_cv_.wait(lock, [&] { return rounds_ >= until; });
+  }
+  // Rounds on a thread of its own until `stop`.
+  void start() {
+    thread_ = std::thread([this] {
+      while (!stopping_) {
+        round();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    stopping_ = false;
+  }
+  std::int64_t slowest_ms() const {
+    std::lock_guard lock(mutex_);
+    return std::max(slowest_sign_in_ms_, slowest_list_ms_);
+  }
+  std::string slowest_text() const {
+    std::lock_guard lock(mutex_);
+    return "sign-in " + std::to_string(slowest_sign_in_ms_) + " ms, list " + std::to_string(slowest_list_ms_) +
+           " ms over " + std::to_string(rounds_) + " rounds";
+  }
+  std::vector<std::string> failures() const {
+    std::lock_guard lock(mutex_);
+    return failures_;
+  }
+  // A first round, before anything else calls: what went wrong in it, or
+  // nothing; its times are not kept.
+  std::string first_round() {
+    round();
+    std::lock_guard lock(mutex_);
+    const std::string failure = failures_.empty() ? "" : failures_.front();
+    slowest_sign_in_ms_ = slowest_list_ms_ = 0;
+    failures_.clear();
+    return failure;
+  }
+
+ private:
+  std::unique_ptr<httplib::SSLClient> client() const {
+    auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", port_);
+    c->enable_server_certificate_verification(false);
+    // Generous: a service that never answers fails the rounds, not the run.
+    c->set_connection_timeout(std::chrono::seconds(20));
+    c->set_read_timeout(std::chrono::seconds(20));
+    c->set_keep_alive(false);
+    return c;
+  }
+  std::string sign_in() {
+    auto r = client()->Post("/auth/v1/token?grant_type=password", {{"apikey", kApiKey}},
+                            json{{"email", email_}, {"password", password_}}.dump(), "application/json");
+    if (!r) return httplib::to_string(r.error());
+    return r->status == 200 ? "" : std::to_string(r->status) + " " + r->body.substr(0, 120);
+  }
+  std::string list() {
+    const std::string body = json{{"action", "list"}, {"since", json::object()}}.dump();
+    const std::string auth = auth_value(device_, "sync-pull", wall_clock_ms(), new_nonce(), body);
+    auto r = client()->Post("/functions/v1/sync-pull", {{"x-vx-auth", auth}}, body, "application/json");
+    if (!r) return httplib::to_string(r.error());
+    return r->status == 200 ? "" : std::to_string(r->status) + " " + r->body.substr(0, 120);
+  }
+
+  const int port_;
+  const std::string email_, password_;
+  const Signer device_;
+  mutable std::mutex mutex_;
+  std::int64_t slowest_sign_in_ms_ = 0, slowest_list_ms_ = 0;
+  std::vector<std::string> failures_;
+  int rounds_ = 0;
+  std::condition_variable rounds_cv_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace vx::cloudsvc::testing
