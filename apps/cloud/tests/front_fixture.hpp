@@ -44,6 +44,16 @@ inline double machine_factor() {
 // `ms` on the machine the bound was set on, on this one.
 inline std::int64_t scaled_ms(std::int64_t ms) { return static_cast<std::int64_t>(static_cast<double>(ms) * machine_factor()); }
 
+// Whether the service's memory figures say what it holds: under
+// AddressSanitizer (a sanitizer build of the tests runs a sanitized
+// service) what is freed is kept a while in the sanitizer's quarantine.
+inline constexpr bool kMemoryFiguresHold =
+#if defined(__SANITIZE_ADDRESS__)
+    false;
+#else
+    true;
+#endif
+
 // The test's own limit on open descriptors raised to its hard limit (a
 // shell's soft limit is often 1,024): true when it allows `needed`.
 inline bool descriptors_for(rlim_t needed) {

@@ -271,8 +271,10 @@ TEST_F(FrontTest, ALargeBodyIsReadOnlyForAHeaderThatCanBeSignedAndOnlyAFewAtOnce
   EXPECT_EQ(stored.integer(0, 0), 2);
   EXPECT_GT(stored.integer(0, 1), static_cast<std::int64_t>(kUpload) - 1024);
   // What the pushes took is given back: the process is near where it began.
-  EXPECT_LT(rss_after - rss_before, 32 * 1024) << "RSS " << rss_after << " KiB after the pushes, " << rss_before
-                                               << " KiB before";
+  if (kMemoryFiguresHold) {
+    EXPECT_LT(rss_after - rss_before, 32 * 1024) << "RSS " << rss_after << " KiB after the pushes, " << rss_before
+                                                 << " KiB before";
+  }
   RecordProperty("stored_rss_peak_kib", std::to_string(proc_status_kib(service.pid(), "VmHWM")));
   RecordProperty("stored_rss_after_kib", std::to_string(rss_after));
 }

@@ -155,9 +155,11 @@ TEST_F(UnprovedTest, WhatStrangersHoldStaysWithinTheBudgetAndTheClinicsOwnClient
   EXPECT_LT(normal.slowest_ms(), scaled_ms(1000)) << normal.slowest_text();
   // The budget, and a margin for what the request threads and the database's results take.
   constexpr long kMarginKib = 32 * 1024;
-  EXPECT_LT(peak - peak_before, static_cast<long>(kBudget / 1024) + kMarginKib)
-      << "peak " << peak << " KiB, " << peak_before << " KiB before";
-  EXPECT_LT(rss_after - rss_before, 16 * 1024) << "RSS " << rss_after << " KiB after, " << rss_before << " KiB before";
+  if (kMemoryFiguresHold) {
+    EXPECT_LT(peak - peak_before, static_cast<long>(kBudget / 1024) + kMarginKib)
+        << "peak " << peak << " KiB, " << peak_before << " KiB before";
+    EXPECT_LT(rss_after - rss_before, 16 * 1024) << "RSS " << rss_after << " KiB after, " << rss_before << " KiB before";
+  }
   RecordProperty("connections", std::to_string(first.size() + rest.size()));
   RecordProperty("peak_before_kib", std::to_string(peak_before));
   RecordProperty("peak_kib", std::to_string(peak));
