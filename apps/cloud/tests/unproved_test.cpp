@@ -31,7 +31,8 @@ TEST_F(UnprovedTest, WhatStrangersHoldStaysWithinTheBudgetAndTheClinicsOwnClient
       {std::string("expired@clinic.test")});
 
   constexpr std::size_t kBudget = 32 * kMiB;
-  constexpr std::size_t kMinRate = 4096;
+  // Slow enough that no body trickled at it comes whole while the test runs.
+  constexpr std::size_t kMinRate = 1024;
   Program service({}, tls_env({"QUILLORA_SERVICE_WORKERS=4", "QUILLORA_SERVICE_UNPROVED_BYTES=" + std::to_string(kBudget),
                                 "QUILLORA_SERVICE_BODY_MIN_BYTES_PER_S=" + std::to_string(kMinRate)}));
   const int port = port_of(service.line());
