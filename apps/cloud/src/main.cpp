@@ -51,6 +51,8 @@ constexpr auto kFirstConnectWait = std::chrono::seconds(30);
 constexpr int kListenBacklog = 1024;
 // What a client refused for the large bodies in flight is told to wait.
 constexpr int kBusyRetryAfterS = 5;
+// How often the refusals counted are looked at: their lines come at most this late.
+constexpr int kRefusalLookS = 5;
 
 int usage() {
   std::cerr << "usage: quillora-cloud [--config FILE] [--check-config]\n"
@@ -87,7 +89,7 @@ Call call_of(const httplib::Request& req) {
   return call;
 }
 
-void log(Priority priority, const std::string& text) { std::clog << log_line(priority, text) << std::endl; }
+void log(Priority priority, const std::string& text) { write_log_line(priority, text); }
 
 // A request refused before its route's handler: one form on every route.
 void refuse(int status, const char* code, const char* message, httplib::Response& res) {
@@ -264,9 +266,10 @@ int serve(const Config& config) {
   log(Priority::Info, std::string("quillora-cloud ") + VX_SERVICE_VERSION + " serving " + url + " with " +
                           std::to_string(workers) + " workers, schema at version " + std::to_string(*version));
   if (!is_journal_stream(1)) std::cout << nlohmann::json{{"url", url}}.dump() << std::endl;
-  std::thread stopper([&server, stop_signals] {
-    int received = 0;
-    sigwait(&stop_signals, &received);
+  std::thread stopper([&server, &service, stop_signals] {
+    // Between its looks for a stop, the refusals counted over a minute that is over are logged.
+    const timespec look{kRefusalLookS, 0};
+    while (sigtimedwait(&stop_signals, nullptr, &look) < 0) service.log_refusals_due();
     server->stop();
   });
   server->listen_after_bind();
@@ -276,6 +279,7 @@ int serve(const Config& config) {
   }
   // The requests in flight end before the service they call.
   server.reset();
+  service.log_all_refusals();
   log(Priority::Info, "quillora-cloud stopped");
   return 0;
 }

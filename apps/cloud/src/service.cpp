@@ -1,7 +1,6 @@
 #include "service.hpp"
 
 #include <chrono>
-#include <iostream>
 
 #include "accounts.hpp"
 #include "context.hpp"
@@ -116,15 +115,21 @@ std::int64_t wall_clock_ms() {
 Service::Service(const Config& config, PgPool& pool, Notices& notices, Clock clock, Log log)
     : config_(config), pool_(pool), notices_(notices), clock_(std::move(clock)), log_(std::move(log)) {}
 
-void Service::standard_log(Priority priority, const std::string& text) {
-  std::clog << log_line(priority, text) << std::endl;
+void Service::standard_log(Priority priority, const std::string& text) { write_log_line(priority, text); }
+
+void Service::log_refusals_due() {
+  for (const std::string& line : refusals_.lines_due(clock_())) log_(Priority::Warning, line);
+}
+
+void Service::log_all_refusals() {
+  for (const std::string& line : refusals_.all_lines()) log_(Priority::Warning, line);
 }
 
 Answer Service::serve(Call call) {
   call.remote_addr = client_address(call.remote_addr, call.header("x-forwarded-for"), config_.trusted_proxies);
   const std::int64_t started = clock_();
   Answer a = serve_once(call);
-  watch(call, a, clock_() - started);
+  watch(call, a, started, clock_());
   return a;
 }
 
@@ -142,7 +147,7 @@ std::optional<Answer> Service::screen(Call head) {
   } else {
     refused = *screened;
   }
-  if (refused) watch(head, *refused, clock_() - started);
+  if (refused) watch(head, *refused, started, clock_());
   return refused;
 }
 
@@ -193,18 +198,20 @@ Answer Service::failed(const std::string& what, const PgError& e) {
   return refusal(500, "internal");
 }
 
-void Service::watch(const Call& call, const Answer& a, std::int64_t elapsed_ms) {
-  const std::string from = loggable(call.remote_addr);
+void Service::watch(const Call& call, const Answer& a, std::int64_t started_ms, std::int64_t now_ms) {
+  const std::int64_t elapsed_ms = now_ms - started_ms;
   if (a.status == 401 || a.status == 429) {
     const json body = json::parse(a.body, nullptr, false);
     const std::string code =
         body.is_object() ? body.value("error", body.value("error_code", std::string())) : std::string();
+    const std::string from = loggable(call.remote_addr);
     if (a.status == 401 && call.path.starts_with(kFunctions) && signature_refusal(code)) {
-      log_(Priority::Warning, "refused signature: " + route_of(call.path) + " " + code + " from " + from);
+      refusals_.count("refused signature: " + route_of(call.path) + " " + code, from, now_ms);
     } else if (a.status == 429 && code == "over_request_rate_limit") {
-      log_(Priority::Warning, "throttled sign-in: " + route_of(call.path) + " from " + from);
+      refusals_.count("throttled sign-in: " + route_of(call.path), from, now_ms);
     }
   }
+  for (const std::string& line : refusals_.lines_due(now_ms)) log_(Priority::Warning, line);
   // A refused sign-in takes the password check's time on purpose: no call
   // of the service's is slow there.
   const bool refused_sign_in = call.path.starts_with(kAuth) && a.status >= 400 && a.status < 500;
