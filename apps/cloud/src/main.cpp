@@ -83,10 +83,11 @@ Call head_of(const httplib::Request& req) {
   return call;
 }
 
-Call call_of(const httplib::Request& req) {
-  Call call = head_of(req);
-  call.body = req.body;
-  return call;
+// The answer as the library sends it, its body moved rather than copied.
+void give(Answer a, httplib::Response& res) {
+  res.status = a.status;
+  res.body = std::move(a.body);
+  res.set_header("Content-Type", a.content_type);
 }
 
 void log(Priority priority, const std::string& text) { write_log_line(priority, text); }
@@ -235,15 +236,32 @@ int serve(const Config& config) {
   // Every route's own bound is checked before its body is read; this only
   // keeps the library from reading further on its own.
   server->set_payload_max_length(kUploadBody);
-  const auto handler = [&service](const httplib::Request& req, httplib::Response& res) {
-    const Answer a = service.serve(call_of(req));
-    res.status = a.status;
-    res.set_content(a.body, a.content_type);
+  // A body is read into its call once, into room for its declared length
+  // made at the start: read by the library itself it would be copied after,
+  // and grown in steps that hold the old and the new bytes at once.
+  const auto with_body = [&service](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& read) {
+    Call call = head_of(req);
+    if (const BodyFraming framing = body_framing(req); framing.kind == BodyFraming::Kind::Length) {
+      call.body.reserve(framing.length);
+    }
+    // A body that cannot be read whole leaves the library's status, which the error handler answers.
+    if (!read([&call](const char* data, std::size_t length) {
+          call.body.append(data, length);
+          return true;
+        })) {
+      return;
+    }
+    give(service.serve(std::move(call)), res);
   };
-  server->Get(".*", handler);
-  server->Post(".*", handler);
-  server->Put(".*", handler);
-  server->Delete(".*", handler);
+  server->Get(".*", [&service](const httplib::Request& req, httplib::Response& res) {
+    Call call = head_of(req);
+    call.body = req.body;
+    give(service.serve(std::move(call)), res);
+  });
+  server->Post(".*", with_body);
+  server->Put(".*", with_body);
+  server->Delete(".*", with_body);
 
   int listening = -1;
   server->set_socket_options([&listening](socket_t sock) {

@@ -63,9 +63,12 @@ Handled function(Ctx& ctx, const std::string& name) {
   if (device.org_id.empty()) return refusal(403, "no_org");
   if (report) {
     if (ctx.call.body.size() > kReportBody) return too_large();
+    std::vector<PgParam> params = {device.org_id, device.id, ctx.call.header("content-type"), ctx.now_ms};
+    auto body = ctx.tx.bytes_argument(ctx.call.body, params);
+    if (!body) return std::unexpected(body.error());
     auto kept = ctx.tx.exec(
-        "INSERT INTO diag_reports (org_id, device_id, content_type, body, received_ms) VALUES ($1, $2, $3, $4, $5)",
-        {device.org_id, device.id, ctx.call.header("content-type"), Bytes{ctx.call.body}, ctx.now_ms});
+        "INSERT INTO diag_reports (org_id, device_id, content_type, body, received_ms) VALUES ($1, $2, $3, " + *body + ", $4)",
+        params);
     if (!kept) return std::unexpected(kept.error());
     return answer(200, json{{"ok", true}});
   }
@@ -170,14 +173,14 @@ Answer Service::serve_once(const Call& call) {
     Ctx ctx{call, *tx, clock_(), config_, outbox};
     Handled handled = route(ctx);
     if (!handled) return failed(route_of(call.path), handled.error());
-    if (handled->status >= 500) return *handled;  // the transaction rolls back as it goes
+    if (handled->status >= 500) return std::move(*handled);  // the transaction rolls back as it goes
     // A commit whose answer is lost may have been kept: the caller retries,
     // and what it sends again is recognised (a batch by its id).
     if (!tx->committed()) {
       if (auto done = tx->commit(); !done) return failed("commit", done.error());
     }
     for (const PendingNotice& n : outbox) notices_.send(n.to, n.subject, n.text);
-    return *handled;
+    return std::move(*handled);
   }
 }
 
