@@ -347,6 +347,8 @@ int main(int argc, char** argv) {
       log(Priority::Error, where + ": " + listening.error());
       return 2;
     }
+    // Valid, but the program's own uploads would not all go up.
+    if (auto warning = upload_bound_warning(*config)) log(Priority::Warning, where + ": " + *warning);
     std::cout << "configuration valid; database schema " << *schema << "\n";
     return 0;
   }
