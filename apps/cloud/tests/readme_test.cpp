@@ -368,6 +368,17 @@ TEST_F(ReadmeProxyTest, StrangersUploadsAreAnsweredFromTheHeaderWithNoBodyTakenI
   }
   RecordProperty("proxied_most_sent_bytes", std::to_string(most_sent));
   RecordProperty("proxied_slowest_answer_ms", std::to_string(slowest.count()));
+  // The other locations that take a stranger's body pass it on as it comes too.
+  const struct {
+    const char* function;
+    std::size_t declared;  // that location's bound
+  } others[] = {{"diag-report", std::size_t{8} << 20}, {"sync-pull", std::size_t{1} << 20}};
+  for (const auto& other : others) {
+    const Sent s = send_while_reading(proxy_port, signed_head(other.function, "application/json", "x", other.declared),
+                                      other.declared, false);
+    EXPECT_EQ(status_of(s.answer), 401) << other.function << ": " << s.answer.substr(0, 300);
+    EXPECT_EQ(error_of(s.answer), "bad_auth") << other.function;
+  }
   std::ifstream log(dir.path() / "error.log");
   const std::string nginx_log((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_EQ(nginx_log.find("buffered to a temporary file"), std::string::npos) << nginx_log.substr(0, 2000);
