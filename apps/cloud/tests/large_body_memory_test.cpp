@@ -28,6 +28,10 @@ std::string random_bytes(std::size_t n) {
 }
 
 TEST_F(LargeBodyMemoryTest, LargeBodiesAtOnceCostAboutOneCopyEachAndAreGivenBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's allocator keeps what is freed aside for a while: the figures would be its own.
+  GTEST_SKIP() << "memory figures of a build under AddressSanitizer";
+#endif
   now_ms_ = wall_clock_ms();
   const Clinic c = clinic("owner@clinic.test", vx::core::new_uuid7_text());
   const int port = free_loopback_port();
