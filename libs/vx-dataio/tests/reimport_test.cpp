@@ -158,7 +158,7 @@ struct RowCase {
   std::vector<ReimportIssue> issues;
 };
 
-TEST_F(Reimport, RowsAreClassifiedAsThePartSays) {
+TEST_F(Reimport, EachRowIsACreationAnUpdateUnchangedProtectedOrAnIssue) {
   const std::vector<RowCase> cases = {
       {"a new patient", [](auto& b) { append_row(b, "patients", {{"name_en", Text{"New"}}}); }, "patients", 1, 0, 3, 0, {}},
       {"an unknown patient id",
