@@ -84,7 +84,7 @@ TEST_F(XlTemplates, SavesAndDeletesAsStored) {
       continue;
     }
     ASSERT_TRUE(r) << db_error_display(r.error());
-    if (!s.after.empty()) EXPECT_EQ(stored(), s.after);
+    if (!s.after.empty()) { EXPECT_EQ(stored(), s.after); }
     EXPECT_EQ(import_templates_to_text(*r), stored());
   }
   EXPECT_EQ(names().back().size(), 120u);  // 60 two-byte letters

@@ -127,9 +127,10 @@ TEST_F(DevicesTest, ARestoredComputerKeepsItsNameUnderItsNewId) {
            "FROM local_device"));
     {
       auto w = r.lock_writer();
-      if (c.restored_from)
+      if (c.restored_from) {
         ASSERT_TRUE(app_kv_upsert(*w, kRestoredFromKey, c.restored_from));
-      if (c.left_name) ASSERT_TRUE(app_kv_upsert(*w, kRestoredNameKey, c.left_name));
+      }
+      if (c.left_name) { ASSERT_TRUE(app_kv_upsert(*w, kRestoredNameKey, c.left_name)); }
     }
     EXPECT_EQ(register_local_device(r, "vm", "1.2.3").value_or(false), true);
     EXPECT_EQ(local_device_name(r), std::optional<std::string>(c.name));
@@ -166,9 +167,10 @@ TEST_F(DevicesTest, TheOwnerRenamesAComputer) {
     auto r = with_write_tx(*db_, Actor{std::string("owner-id"), WriteSource::Ui},
                            [&](WriteTx& tx) { return rename_device(tx, c.id, c.typed); });
     EXPECT_EQ(outcome(r), c.outcome);
-    if (c.name) EXPECT_EQ(q("SELECT name FROM devices WHERE id = 'other-pc'"), c.name);
-    if (std::string(c.label) == "Arabic, at the bound")
+    if (c.name) { EXPECT_EQ(q("SELECT name FROM devices WHERE id = 'other-pc'"), c.name); }
+    if (std::string(c.label) == "Arabic, at the bound") {
       EXPECT_EQ(q("SELECT name FROM devices WHERE id = 'other-pc'"), c.typed);
+    }
   }
   EXPECT_EQ(local_device_name(*db_), std::optional<std::string>("Front desk"));
   // Each rename is the name's own audited change, and nothing else of the row.

@@ -96,7 +96,7 @@ TEST_F(PrintSettingsTest, FootersAreCountedUntrimmedThenTrimmedOrDropped) {
     auto j = nlohmann::json::parse(stored());
     EXPECT_EQ(j["thermalLogo"], true);
     EXPECT_EQ(j["showLogo"], false);
-    if (c.stored_ar) EXPECT_EQ(j["footerAr"].dump(), c.stored_ar) << c.what;
+    if (c.stored_ar) { EXPECT_EQ(j["footerAr"].dump(), c.stored_ar) << c.what; }
     else EXPECT_EQ(j["footerAr"], *c.ar) << c.what;
   }
 }

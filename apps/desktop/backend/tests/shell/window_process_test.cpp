@@ -271,7 +271,7 @@ TEST(WindowProcess, ThePageHasTheWholeWindowWithNoBarAcrossItsTop) {
   std::lock_guard lock(mutex);
   // Without a window manager the window has no frame: every row of it is the page's.
   for (const auto& [inner, outer] : sizes) {
-    if (outer == ShownWindow::kHeight) EXPECT_EQ(inner, outer) << "a bar of " << outer - inner << " pixels";
+    if (outer == ShownWindow::kHeight) { EXPECT_EQ(inner, outer) << "a bar of " << outer - inner << " pixels"; }
   }
 }
 

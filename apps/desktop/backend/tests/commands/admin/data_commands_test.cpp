@@ -263,7 +263,9 @@ TEST_F(DataCommandsTest, TheInterfaceKnowsEveryAuditCode) {
         ++writers;
         EXPECT_TRUE(listed(vx::db::AUDIT_OPERATION_AREAS, (*it)[1])) << path << ": " << (*it)[1];
         EXPECT_TRUE(listed(vx::db::AUDIT_OPS, (*it)[2])) << path << ": " << (*it)[2];
-        if ((*it)[3].matched) EXPECT_TRUE(listed(vx::db::AUDIT_OPERATION_KINDS, (*it)[3])) << path << ": " << (*it)[3];
+        if ((*it)[3].matched) {
+          EXPECT_TRUE(listed(vx::db::AUDIT_OPERATION_KINDS, (*it)[3])) << path << ": " << (*it)[3];
+        }
       }
     }
   }
