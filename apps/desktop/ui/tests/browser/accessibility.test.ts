@@ -1,7 +1,8 @@
 // Screens at the smallest window, 1024×640, in both languages: no serious or
 // critical accessibility violation (axe-core) on the alerts dialog, the audit
 // log, the Data screen's re-import preview and migration review, and the
-// calendar's week, whose seven days fit the box; the patient file's tabs stay
+// calendar's week, whose seven days fit the box and whose day names stay at
+// the grid's top however far it is scrolled; the patient file's tabs stay
 // on one row (a cut strip shows its cue); My day names each row's patient;
 // and the screens whose notices, dialogs or focus changed, each in its new state.
 import { describe, expect, it } from 'vitest';
@@ -63,6 +64,38 @@ async function open(language: 'ar' | 'en', hash: string, table: Record<string, H
   await page.goto(stage.server.origin + '/' + hash);
   await page.getByTestId('sidebar').waitFor();
   return { page, problems, bridge };
+}
+
+// The calendar's week of today, the clinic closed on Fridays, with one
+// booking at 18:00 on the week's first day; `from` and `until` bound the
+// hours it shows.
+async function openWeek(language: 'ar' | 'en', from = 540, until = 1020) {
+  const opened = await open(language, '#/calendar', {
+    settings_get: {
+      ok: {
+        settings: {
+          weekStart: 6,
+          slotMinutes: 15,
+          calendarStartMin: from,
+          calendarEndMin: until,
+          weekendDays: [5],
+          defaultDurationMin: 30,
+        },
+      },
+    },
+    doctors_list: { ok: [{ id: 'd1', nameAr: 'د. علي', nameEn: 'Dr Ali', color: '#0ea5e9', active: true }] },
+    chairs_list: { ok: [] },
+    procedures_list: { ok: [] },
+    calendar_get: (args) => ({
+      ok: {
+        appointments: [appointmentRow('a-evening', { date: String(args.from), startMin: 1080, durationMin: 45 })],
+        hours: {},
+      },
+    }),
+  });
+  await opened.page.getByRole('tab', { name: language === 'ar' ? 'أسبوع' : 'Week', exact: true }).click();
+  await opened.page.locator('[data-grid] [data-column]').nth(6).waitFor();
+  return opened;
 }
 
 describe('screens at 1024×640', () => {
@@ -246,26 +279,7 @@ describe('screens at 1024×640', () => {
     });
 
     it(`fits the calendar's week in its box in ${language}`, async () => {
-      const { page, problems } = await open(language, '#/calendar', {
-        settings_get: {
-          ok: {
-            settings: {
-              weekStart: 6,
-              slotMinutes: 15,
-              calendarStartMin: 540,
-              calendarEndMin: 1020,
-              weekendDays: [5],
-              defaultDurationMin: 30,
-            },
-          },
-        },
-        doctors_list: { ok: [{ id: 'd1', nameAr: 'د. علي', nameEn: 'Dr Ali', color: '#0ea5e9', active: true }] },
-        chairs_list: { ok: [] },
-        procedures_list: { ok: [] },
-        calendar_get: { ok: { appointments: [], hours: {} } },
-      });
-      await page.getByRole('tab', { name: language === 'ar' ? 'أسبوع' : 'Week', exact: true }).click();
-      await page.locator('[data-grid] [data-column]').nth(6).waitFor();
+      const { page, problems } = await openWeek(language);
       expect(await page.locator('[data-grid]').evaluate((grid) => grid.scrollWidth <= grid.clientWidth)).toBe(true);
       // The closed day's note reads whole inside its narrow column.
       const notes = await page.locator('[data-grid] [data-day-note]').evaluateAll((all) =>
@@ -285,6 +299,41 @@ describe('screens at 1024×640', () => {
       expect((await horizontalOverflow(page)).page).toBe(false);
       expect(await accessibilityViolations(page)).toEqual([]);
       await shoot(page, 'calendar-week');
+      expect(problems).toEqual([]);
+      await page.close();
+    });
+
+    it(`keeps the week's day names at the top of the grid scrolled to the evening in ${language}`, async () => {
+      const { page, problems } = await openWeek(language, 540, 1320);
+      const grid = page.locator('[data-grid]');
+      // 18:00 at the top of what the grid shows, as a receptionist booking the evening scrolls it.
+      await grid.evaluate((box) => {
+        const evening = box.querySelector<HTMLElement>('[data-hour="1080"]')!;
+        box.scrollTop = evening.offsetTop;
+      });
+      await expect.poll(() => grid.evaluate((box) => box.scrollTop)).toBeGreaterThan(0);
+      const tops = await grid.evaluate((box) => {
+        const edge = box.getBoundingClientRect().top + box.clientTop;
+        return [...box.querySelectorAll('[data-column]')].map((column) => ({
+          day: column.getAttribute('data-column'),
+          offset: Math.round(column.firstElementChild!.getBoundingClientRect().top - edge),
+        }));
+      });
+      expect(tops).toHaveLength(7);
+      for (const top of tops) expect(top).toEqual({ day: top.day, offset: 0 });
+      // The evening's booking is drawn under the names and inside its own day.
+      const block = await page.locator('[data-appointment="a-evening"]').evaluate((element) => {
+        const rect = element.getBoundingClientRect();
+        const column = element.closest('[data-column]')!.getBoundingClientRect();
+        const header = element.closest('[data-column]')!.firstElementChild!.getBoundingClientRect();
+        return {
+          inside: rect.left >= column.left - 0.5 && rect.right <= column.right + 0.5,
+          below: rect.top >= header.bottom - 0.5,
+        };
+      });
+      expect(block).toEqual({ inside: true, below: true });
+      expect(await accessibilityViolations(page)).toEqual([]);
+      await shoot(page, 'calendar-week-evening');
       expect(problems).toEqual([]);
       await page.close();
     });
