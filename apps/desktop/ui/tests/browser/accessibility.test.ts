@@ -121,18 +121,29 @@ describe('screens at 1024×640', () => {
         .getByRole('tab')
         .evaluateAll((all) => [...new Set(all.map((tab) => Math.round(tab.getBoundingClientRect().top)))]);
       expect(tabs).toHaveLength(1);
-      // A tab past the strip's edge is shown to be there by the cue at that edge.
+      // A tab past a strip's edge is shown to be there by the cue at that edge,
+      // on the file's strip and on the billing tab's, which is the same strip.
       // (The cue follows the strip's measure, drawn just after it.)
-      await page.waitForFunction(() => {
-        const list = document.querySelector('[role="tablist"]')!;
-        const box = list.getBoundingClientRect();
-        const cut = [...list.querySelectorAll('[role="tab"]')].some((tab) => {
-          const rect = tab.getBoundingClientRect();
-          return rect.left < box.left - 0.5 || rect.right > box.right + 0.5;
-        });
-        return cut === (list.parentElement?.querySelector('[data-scroll-cue="end"]') !== null);
-      });
+      const cuesMatchCuts = () =>
+        page.waitForFunction(() =>
+          [...document.querySelectorAll('[role="tablist"]')].every((list) => {
+            const box = list.getBoundingClientRect();
+            const tabs = [...list.querySelectorAll('[role="tab"]')];
+            const cut = tabs.some((tab) => {
+              const rect = tab.getBoundingClientRect();
+              return rect.left < box.left - 0.5 || rect.right > box.right + 0.5;
+            });
+            const oneRow = new Set(tabs.map((tab) => Math.round(tab.getBoundingClientRect().top))).size === 1;
+            return oneRow && cut === (list.parentElement?.querySelector('[data-scroll-cue="end"]') !== null);
+          }),
+        );
+      await cuesMatchCuts();
       expect(await accessibilityViolations(page)).toEqual([]);
+      await page.getByRole('tab', { name: language === 'ar' ? 'الحساب' : 'Billing', exact: true }).click();
+      await page.locator('[role="tablist"]').nth(1).waitFor();
+      await cuesMatchCuts();
+      expect(await accessibilityViolations(page)).toEqual([]);
+      await shoot(page, 'patient-billing-tabs');
       expect(problems).toEqual([]);
       await page.close();
     });
