@@ -3,8 +3,10 @@
 // log, the Data screen's re-import preview and migration review, and the
 // calendar's week, whose seven days fit the box and whose day names stay at
 // the grid's top however far it is scrolled; the patient file's tabs stay
-// on one row (a cut strip shows its cue); My day names each row's patient;
-// and the screens whose notices, dialogs or focus changed, each in its new state.
+// on one row (a cut strip shows its cue), as do its billing tab's; My day
+// names each row's patient; and the screens whose notices, dialogs, words or
+// focus changed, each in its new state, reached by the keyboard where the
+// change is the keyboard's.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import {
@@ -470,6 +472,143 @@ const CHANGED: {
     },
   },
   {
+    name: 'the sync files card after an import, its result line holding the focus',
+    hash: '#/sync',
+    table: {
+      sync_status: { ok: syncStatus() },
+      sync_runs: { ok: [] },
+      sync_touch: { ok: null },
+      file_import_pick: {
+        ok: { fileName: 'x.qlsync', senderName: 'Front desk', rows: 12, createdAt: 0, full: false, sameOrg: true },
+      },
+      file_import_apply: {
+        ok: {
+          fileName: 'x.qlsync',
+          senderName: 'Front desk',
+          apply: { changed: 5, conflicts: 0, hooks: { duplicates: 0 } },
+          blobsReceived: 0,
+          blobsMissing: 0,
+        },
+      },
+    },
+    reach: async (page, language) => {
+      const files = page.locator('[data-card="sync-files"]');
+      await files.getByRole('button', { name: say(language, 'استيراد ملف', 'Import a file'), exact: true }).click();
+      // By the keyboard: Enter on the import's button, which goes with its preview.
+      await files.getByRole('button', { name: say(language, 'استورده', 'Import it'), exact: true }).focus();
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.activeElement?.matches('[data-import-result]') === true);
+    },
+  },
+  {
+    name: 'the computers list with a name refused for its length and rows of one name',
+    hash: '#/issuer',
+    table: {
+      issuer_overview: { ok: issuerOverview() },
+      device_rename: { error: { code: 'text_too_long', message: '80' } },
+    },
+    reach: async (page, language) => {
+      const list = page.locator('[data-card="devices"]');
+      const names = await list.getByRole('button').evaluateAll((all) => all.map((b) => b.getAttribute('aria-label')));
+      expect(new Set(names).size).toBe(names.length);
+      // The keyboard alone: the row's button, the form, Escape back to the button.
+      const rename = list.getByRole('button').nth(1);
+      await rename.focus();
+      await page.keyboard.press('Enter');
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => document.activeElement?.getAttribute('data-rename') === 'd-before');
+      await page.keyboard.press('Enter');
+      await page.keyboard.type('x'.repeat(81));
+      await page.keyboard.press('Enter');
+      await list
+        .getByRole('alert')
+        .getByText(say(language, 'النص طويل جدًا: حتى 80 حرفًا.', 'That text is too long: at most 80 characters.'))
+        .waitFor();
+      // The restored computer's row on this other computer.
+      expect(await list.innerText()).toContain(
+        say(language, '«Reception» قبل استعادته', '“Reception” before its restore'),
+      );
+    },
+  },
+  {
+    name: "the restored computer's File numbers screen, its takeover step the button alone",
+    hash: '#/issuer',
+    table: {
+      issuer_overview: {
+        ok: {
+          ...issuerOverview(),
+          status: { ...issuerOverview().status, issuerDeviceId: 'd-before' },
+          restoredFrom: { deviceId: 'd-before', at: 0, numbering: true, connected: true },
+        },
+      },
+    },
+    reach: async (page, language) => {
+      const step = page.locator('[data-notice="restored"] [data-step="takeover"]');
+      await step.waitFor();
+      expect(await step.innerText()).toBe(say(language, 'تولي الترقيم', 'Take over the numbering'));
+      await step.getByRole('button').focus();
+      await page.keyboard.press('Enter');
+      await page.getByRole('dialog').waitFor();
+    },
+  },
+  {
+    name: 'the restore panel opening a backup by Enter in the code field',
+    hash: '#/backup',
+    table: {
+      backup_overview: { ok: backupOverview() },
+      restore_pick: { ok: { ...restoreInspection(), needsCode: true, info: null, sameOrg: false, ownComputer: false } },
+      restore_inspect: { ok: { ...restoreInspection(), sameOrg: false, ownComputer: false } },
+    },
+    reach: async (page, language, bridge) => {
+      await page
+        .getByRole('button', { name: say(language, 'اختر ملف نسخة احتياطية…', 'Choose a backup file…'), exact: true })
+        .click();
+      await page.getByLabel(say(language, 'رمز الاسترداد', 'Recovery code'), { exact: true }).fill('ABCD-EFGH');
+      await page.keyboard.press('Enter');
+      await expect.poll(() => bridge.calls.filter((call) => call.command === 'restore_inspect').length).toBe(1);
+      await page.locator('[data-summary-heading]').waitFor();
+    },
+  },
+  {
+    name: 'the audit log naming codes by their words',
+    hash: '#/audit',
+    table: {
+      audit_list: {
+        ok: [
+          {
+            ...auditEntry('e-1'),
+            tbl: 'appointment_status_events',
+            op: 'insert',
+            field: null,
+            oldValue: null,
+            newValue: JSON.stringify({ from_status: 'arrived', to_status: 'in_chair' }),
+          },
+          { ...auditEntry('e-2'), tbl: 'file_number_state', field: 'last_issued', oldValue: '3060', newValue: '3061' },
+        ],
+      },
+    },
+    reach: async (page, language) => {
+      const region = page.getByRole('region', { name: say(language, 'سجل التغييرات', 'Audit log') });
+      await region.getByText(say(language, 'from_status: وصل', 'from_status: Arrived')).waitFor();
+      expect(await region.innerText()).toContain('3060');
+      expect(await region.innerText()).not.toContain('3,061');
+    },
+  },
+  {
+    name: 'the Data screen, its tabs moved by the arrow keys',
+    hash: '#/data',
+    table: {},
+    reach: async (page, language) => {
+      await page.getByRole('tab', { selected: true }).focus();
+      // The arrow toward the reading's end: left in Arabic, right in English.
+      await page.keyboard.press(language === 'ar' ? 'ArrowLeft' : 'ArrowRight');
+      await page
+        .getByRole('tab', { name: say(language, 'إعادة استيراد ملف مصدَّر', 'Re-import an export'), selected: true })
+        .waitFor();
+      await page.waitForFunction(() => document.activeElement?.getAttribute('aria-selected') === 'true');
+    },
+  },
+  {
     name: 'the new file with its date filled from the national ID',
     hash: '#/patients/new?name=Mona',
     table: { categories_list: { ok: [] }, patients_check_duplicates: { ok: [] } },
@@ -490,6 +629,71 @@ const CHANGED: {
     },
   },
 ];
+
+// This computer beside the front desk's two identities, the one before its restore and the one after.
+function issuerOverview() {
+  const device = (id: string, name: string, change: Record<string, unknown> = {}) => ({
+    id,
+    name,
+    isThisDevice: false,
+    status: 'active',
+    lastSeenAt: null,
+    appVersion: null,
+    joinedAt: 0,
+    isFormerThisDevice: false,
+    restoredAs: null,
+    ...change,
+  });
+  return {
+    status: {
+      issuerDeviceId: 'd-after',
+      isIssuer: false,
+      lastIssued: 3060,
+      next: 3061,
+      handoffToDeviceId: null,
+      epoch: 2,
+    },
+    devices: [
+      device('d-here', 'Surgery', { isThisDevice: true }),
+      device('d-before', 'Reception', { status: 'discarded', restoredAs: 'd-after' }),
+      device('d-after', 'Reception'),
+    ],
+    takeoverGap: 50,
+    cloudAvailable: true,
+    highestNumberSeen: 3060,
+    restoredFrom: null,
+  };
+}
+
+function backupOverview() {
+  return {
+    config: { enabled: true, folder: null, mode: 'time', timeMin: 1260, keepDaily: 7, keepWeekly: 4 },
+    status: { lastSuccessAt: null, lastAttemptAt: null, lastError: null, lastFile: null, lastSize: null },
+    folder: '/home/clinic/Quillora/backups/auto',
+    folderAvailable: true,
+    warn: false,
+  };
+}
+
+function restoreInspection() {
+  return {
+    fileName: 'monday.qlbak',
+    needsCode: false,
+    info: {
+      appVersion: '1.4.0',
+      schemaVersion: 20,
+      orgId: 'org-1',
+      createdAt: Date.UTC(2025, 0, 31, 19, 5),
+      counts: { patients: 12, appointments: 30, visits: 7 },
+      blobCount: 3,
+      sizeBytes: 4096,
+      needsMigration: false,
+    },
+    sameOrg: true,
+    freshInstall: false,
+    ownComputer: true,
+  };
+}
 
 describe('changed screens at 1024×640', () => {
   for (const language of ['ar', 'en'] as const) {

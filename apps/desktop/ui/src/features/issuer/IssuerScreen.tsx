@@ -526,7 +526,8 @@ export function IssuerScreen() {
                 !device.isFormerThisDevice &&
                 (becameOf(device) ? (
                   <Badge tone="warning">
-                    {textWithNames(t, 'issuer.formerOfBadge', { name: deviceLabel(becameOf(device)!) })}
+                    {/* One run of text, not a flex item for each part of it. */}
+                    <span>{textWithNames(t, 'issuer.formerOfBadge', { name: deviceLabel(becameOf(device)!) })}</span>
                   </Badge>
                 ) : (
                   <Badge>{t('issuer.discardedBadge')}</Badge>
