@@ -90,7 +90,7 @@ DbResult<NormalizedPatient> validate_patient_input(const PatientInput& input, co
   if (too_long(out.name_ar) || too_long(out.name_en) || too_long(out.address) || too_long(out.category_id) ||
       too_long(out.notes) ||
       std::any_of(out.phones.begin(), out.phones.end(), [&](const NormalizedPhone& p) { return too_long(p.label); }))
-    return std::unexpected(DbError::validation("text_too_long"));
+    return std::unexpected(DbError::too_long("text_too_long", vx::core::kMaxFreeTextUnits));
   return out;
 }
 

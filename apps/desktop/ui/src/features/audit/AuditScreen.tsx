@@ -4,7 +4,8 @@ import { infiniteQueryOptions, useInfiniteQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../lib/client/command_client';
-import { useBilingualText } from '../../lib/i18n/hooks';
+import { useBilingualText, useLanguage } from '../../lib/i18n/hooks';
+import { sizeText } from '../../shared/format/size';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { DataTable, type Column } from '../../shared/ui/DataTable';
@@ -12,6 +13,7 @@ import { Ltr } from '../../shared/ui/Ltr';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
 import { formatAuditValue, type AuditValueFormat } from './audit_value';
+import { auditWords } from './audit_words';
 import { tableName } from './table_name';
 
 export interface AuditEntry {
@@ -97,6 +99,7 @@ export function AuditScreen() {
   const { t, i18n } = useTranslation();
   const format = useFormat();
   const bilingual = useBilingualText();
+  const language = useLanguage();
   const [area, setArea] = useState('');
   const pages = useInfiniteQuery(auditPagesQuery(area));
   const entries = pages.data?.pages.flat() ?? [];
@@ -106,6 +109,9 @@ export function AuditScreen() {
     dateTime: (instant) => format.dateTime(instant),
     money: format.money,
     number: format.number,
+    plain: format.plain,
+    size: sizeText,
+    word: auditWords(t, { language, number: format.number, clock: format.clock }, entry.tbl),
     labels: entry.labels ?? {},
     severity: (code) => (i18n.exists(`alerts.severities.${code}`) ? t(`alerts.severities.${code}`) : code),
     bilingual,
