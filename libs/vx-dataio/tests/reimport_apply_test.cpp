@@ -36,6 +36,8 @@ TEST(ReimportCellValue, StrictNumbersAndNullForEmptyTexts) {
       {SheetColumnKind::Flag, "yes", std::nullopt},
       {SheetColumnKind::Text, "", SqlValue{}},
       {SheetColumnKind::Text, " a ", SqlValue{std::string(" a ")}},
+      {SheetColumnKind::Text, "\u202ED\u2066r M\u2069", SqlValue{std::string("Dr M")}},
+      {SheetColumnKind::Text, "\u202B\u202C", SqlValue{}},
       {SheetColumnKind::Date, "", SqlValue{}},
       {SheetColumnKind::Date, "2024-01-15", SqlValue{std::string("2024-01-15")}},
       {SheetColumnKind::Instant, "1700000000000", std::nullopt},

@@ -204,8 +204,8 @@ int run_app(int argc, char** argv) {
   // A data folder that cannot be used is said on standard error and shown in
   // the window, on the start-error screen with its path: the program still
   // starts, with its store failed.
-  const std::optional<std::string> folder_problem = make_data_folder(data_folder);
-  if (folder_problem) std::cerr << "error while running Quillora: " << *folder_problem << std::endl;
+  const std::optional<DataFolderProblem> folder_problem = make_data_folder(data_folder);
+  if (folder_problem) std::cerr << "error while running Quillora: " << folder_problem->message << std::endl;
   if (windowed && !browser_installed()) {
     const std::string text = browser_missing_text();
     std::cerr << text << std::endl;

@@ -59,9 +59,10 @@ std::optional<std::string> name_after_restore(Db& db) {
 }  // namespace
 
 DbResult<std::string> validate_device_name(std::string_view typed) {
-  std::string name(trim_white_space(typed));
-  if (name.empty()) return std::unexpected(DbError::validation("device_name_required"));
-  if (char_count(name) > kMaxDeviceNameChars) return std::unexpected(DbError::too_long("text_too_long", kMaxDeviceNameChars));
+  auto name = one_line_trimmed(typed);
+  if (!name) return name;
+  if (name->empty()) return std::unexpected(DbError::validation("device_name_required"));
+  if (char_count(*name) > kMaxDeviceNameChars) return std::unexpected(DbError::too_long("text_too_long", kMaxDeviceNameChars));
   return name;
 }
 

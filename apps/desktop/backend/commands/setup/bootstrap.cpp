@@ -87,6 +87,11 @@ OJson startup_status_json(const KeystoreState& state) {
   } else if (const auto* failed = std::get_if<KeystoreFailed>(&state)) {
     s["kind"] = "failed";
     s["message"] = failed->message;
+    // The screen says the cause in the interface's language, with the path.
+    if (!failed->reason.empty()) {
+      s["reason"] = failed->reason;
+      s["path"] = failed->path;
+    }
   } else {
     s["kind"] = "ready";
   }

@@ -350,9 +350,13 @@ TEST(InitAfterDbOpen, ADeviceWithoutAClinicKeepsTheDefaultIdleLimit) {
   EXPECT_NE(state->db.get()->change_listener(), nullptr);
 }
 
-TEST(LocalDeviceName, FallsBackWhenTheNameIsNotText) {
-  ::setenv("COMPUTERNAME", "\xff\xfe", 1);
-  EXPECT_EQ(local_device_name(), "Quillora PC");
+TEST(LocalDeviceName, FallsBackWhenTheNameIsNotOneLineText) {
+  for (const char* unfit : {"\xff\xfe", "Front\ndesk", "Front\tdesk", "\x1b]0;x\x07"}) {
+    ::setenv("COMPUTERNAME", unfit, 1);
+    EXPECT_EQ(local_device_name(), "Quillora PC") << ::testing::PrintToString(unfit);
+  }
+  ::setenv("COMPUTERNAME", "Front \u202Edesk", 1);
+  EXPECT_EQ(local_device_name(), "Front desk");
   ::setenv("COMPUTERNAME", "", 1);
   EXPECT_EQ(local_device_name(), "");
   ::unsetenv("COMPUTERNAME");

@@ -189,12 +189,14 @@ TEST_F(WindowStart, ADataFolderThatCannotBeUsedIsShownInTheWindowWithItsPath) {
     std::function<void()> make;
     std::string says;
     std::vector<std::string> environment;
+    const char* reason;  // what the screen is told, to say it in its own words
   } cases[] = {
       {"a file", [&] { fs::create_directories(program_data()); std::ofstream(data_folder()) << "x"; },
-       " is a file, not a folder", {}},
-      {"under a file", [&] { std::ofstream(program_data()) << "x"; }, " cannot be made: Not a directory", {}},
+       " is a file, not a folder", {}, "dataFolderNotAFolder"},
+      {"under a file", [&] { std::ofstream(program_data()) << "x"; }, " cannot be made: Not a directory", {},
+       "dataFolderCannotBeMade"},
       {"a file, no runtime folder", [&] { fs::create_directories(program_data()); std::ofstream(data_folder()) << "x"; },
-       " is a file, not a folder", {"-u", "XDG_RUNTIME_DIR"}},
+       " is a file, not a folder", {"-u", "XDG_RUNTIME_DIR"}, "dataFolderNotAFolder"},
   };
   for (const auto& c : cases) {
     fs::remove_all(program_data());
@@ -207,7 +209,11 @@ TEST_F(WindowStart, ADataFolderThatCannotBeUsedIsShownInTheWindowWithItsPath) {
     EXPECT_THAT(started.out, HasSubstr("error while running Quillora: " + problem + "\n")) << c.name;
     const auto answer = nlohmann::json::parse(read(args_file().string() + ".bootstrap"), nullptr, false);
     ASSERT_TRUE(answer.is_object()) << c.name << ": " << started.out;
-    EXPECT_EQ(answer["startup"], (nlohmann::json{{"kind", "failed"}, {"message", problem}})) << c.name;
+    EXPECT_EQ(answer["startup"], (nlohmann::json{{"kind", "failed"},
+                                                 {"message", problem},
+                                                 {"reason", c.reason},
+                                                 {"path", data_folder().string()}}))
+        << c.name;
     EXPECT_FALSE(fs::exists(dialogs_log())) << c.name;
   }
   fs::remove_all(program_data());

@@ -26,6 +26,8 @@ export interface StartupState {
   reason?: string;
   hasRecoveryFile?: boolean;
   message?: string;
+  // With "failed" when the data folder cannot be used: the folder.
+  path?: string;
 }
 
 export interface BootstrapAnswer {

@@ -46,8 +46,9 @@ DbResult<bool> register_local_device(Db& db, std::string_view name, std::string_
 // The longest name a computer may have, in characters.
 inline constexpr std::size_t kMaxDeviceNameChars = 80;
 
-// A computer's name as typed: trimmed; validation "device_name_required" when
-// nothing is left, "text_too_long" above kMaxDeviceNameChars characters.
+// A computer's name as typed, held to one line (one_line_trimmed, whose
+// validation it gives); "device_name_required" when nothing is left,
+// "text_too_long" above kMaxDeviceNameChars characters.
 DbResult<std::string> validate_device_name(std::string_view typed);
 
 // The owner's new name for the live device row `device_id`, an ordinary
