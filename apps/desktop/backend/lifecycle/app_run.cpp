@@ -22,6 +22,7 @@
 #include "lifecycle/data_folder.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "print/print_engine.hpp"
+#include "print/print_profiles.hpp"
 #include "shell/assets.hpp"
 #include "shell/browser_arguments.hpp"
 #include "shell/server.hpp"
@@ -251,8 +252,10 @@ int run_app(int argc, char** argv) {
   app.manage(print_engine);
 
   // The browser profile was kept in the data folder before it moved to the
-  // cache folder: what is left of it there goes.
+  // cache folder: what is left of it there goes, and so do the print
+  // engine's profiles of programs that were killed.
   std::filesystem::remove_all(data_folder / "webview", ec);
+  if (auto cache = browser_cache_folder()) remove_dead_print_profiles(*cache);
 
   std::shared_ptr<MainWindow> window;
   if (windowed) {

@@ -27,6 +27,7 @@
 #include <sstream>
 #include <thread>
 
+#include "shell/browser_profile.hpp"
 #include "shell/x11_window_icon.hpp"
 #include "temp_dir.hpp"
 #include "vx/imaging/image_codec.hpp"
@@ -278,7 +279,7 @@ TEST(WindowProcess, ThePageHasTheWholeWindowWithNoBarAcrossItsTop) {
 // The browser keeps its crash database and its dumps inside the window's
 // profile: a window that was used and closed, and one whose browser died of a
 // signal, leave nothing in the user's own configuration folder. Neither leaves
-// the browser's session files, which name the page it showed.
+// any of the browser's session stores, which keep the pages it showed.
 TEST(WindowProcess, TheBrowsersCrashReportsStayInsideItsProfile) {
   require_x_tools();
   for (const bool killed : {false, true}) {
@@ -322,7 +323,10 @@ TEST(WindowProcess, TheBrowsersCrashReportsStayInsideItsProfile) {
       EXPECT_FALSE(std::filesystem::exists(home.path() / "home" / ".config" / "chromium")) << how;
       EXPECT_FALSE(std::filesystem::exists(home.path() / "config" / "chromium")) << how;
       EXPECT_TRUE(std::filesystem::is_directory(profile / "config" / "chromium" / "Crash Reports")) << how;
-      EXPECT_FALSE(std::filesystem::exists(profile / "Default" / "Sessions")) << how;
+      std::error_code listed;
+      for (const auto& entry : std::filesystem::directory_iterator(profile / "Default", listed)) {
+        EXPECT_FALSE(is_browser_session_store(entry.path().filename().string())) << how << ": " << entry.path();
+      }
     }
     ::setenv("HOME", home_before.c_str(), 1);
     if (home_set == nullptr) ::unsetenv("HOME");
