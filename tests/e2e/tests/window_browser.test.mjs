@@ -7,8 +7,10 @@
 // file of the home, XDG, runtime or temporary folders, nor of the clinic's
 // data folder outside its sealed store, holds anything typed. And a window
 // whose browser crashes opens again, on the sign-in screen or, for whoever
-// was signed in, the lock screen, with nothing of the browser left in the
-// temporary folder.
+// was signed in, the lock screen, which says the window was opened again,
+// with nothing of the browser left in the temporary folder. A patient's
+// visit and invoice shown, a lock, a close and a kill leave nothing of the
+// patient in any file, in the clear or sealed with the browser's fixed key.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -396,6 +398,9 @@ test("a window whose browser crashes opens again on the sign-in screen, then on 
   await window.page.getByTestId('sidebar').waitFor();
   window = await crash(window, 2);
   await window.page.getByRole('heading', { name: text.locked }).waitFor();
+  // It says why the screen is locked, and the window's title names the lock.
+  await window.page.getByText('أُغلقت النافذة على نحو غير متوقع وأُعيد فتحها', { exact: true }).waitFor();
+  assert.equal(await window.page.title(), 'مقفل — Quillora');
   await untilOnlyThePage(display.name, window.page, 'the window opened again locked');
 
   // Closed by the user, the window ends the program as a close does.

@@ -263,7 +263,12 @@ TEST_F(WindowStart, AWindowWhoseBrowserDiesOpensAgainAFewTimesThenTheUserIsTold)
     std::string opened;
     for (int i = 0; i < c.starts; ++i) opened += "200\n";
     EXPECT_EQ(read(args_file().string() + ".pages"), opened) << c.name;
-    EXPECT_THAT(read(data_folder() / "logs" / "quillora.log"), HasSubstr(ended.substr(0, ended.size() - 1))) << c.name;
+    const std::string log = read(data_folder() / "logs" / "quillora.log");
+    EXPECT_THAT(log, HasSubstr(ended.substr(0, ended.size() - 1))) << c.name;
+    // The log tells when the program gave up, and only then.
+    const std::string given_up = "the window's browser ended unasked 4 times within 5 minutes: "
+                                 "the window is not opened again and the program ends";
+    EXPECT_EQ(log.find(given_up) != std::string::npos, c.status != 0) << c.name << ": " << log;
     if (c.status == 0) {
       EXPECT_FALSE(fs::exists(dialogs_log())) << c.name;
     } else {
