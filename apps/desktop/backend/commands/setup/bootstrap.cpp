@@ -61,6 +61,7 @@ OJson closed_store_answer(AppState& state, std::string_view app_version) {
   a["session"] = nullptr;
   a["joinPending"] = false;
   a["joinPendingFile"] = false;
+  a["windowReopened"] = false;
   return a;
 }
 
@@ -153,6 +154,8 @@ std::expected<OJson, AppError> bootstrap_info(AppState& state, std::string_view 
   a["session"] = session_json(state);
   a["joinPending"] = load_join_state(db);
   a["joinPendingFile"] = file_join_waiting(db);
+  // The lock screen says that the window closed unexpectedly and opened again.
+  a["windowReopened"] = session_locked_by_lost_window(state);
   return a;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// An X server for a test, ended with it.
+// An X server of a test's own (Xvfb) on a virtual display, and a wait for
+// what its programs show.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -43,6 +45,8 @@ class VirtualDisplay {
   ~VirtualDisplay() {
     if (number_pipe_ >= 0) ::close(number_pipe_);
     if (pid_ <= 0) return;
+    // One a test stopped is let go on first, so that it can end.
+    ::kill(pid_, SIGCONT);
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
@@ -51,6 +55,8 @@ class VirtualDisplay {
 
   // ":N" once ready() has answered true.
   const std::string& name() const { return name_; }
+  // The server's process, for a test to stop or end it.
+  pid_t pid() const { return pid_; }
   // Waits for the server to name its display, which it does once it takes
   // connections (on a loaded computer that can take seconds).
   bool ready() {
@@ -78,5 +84,17 @@ class VirtualDisplay {
   int number_pipe_ = -1;
   pid_t pid_ = 0;
 };
+
+// Waits for `condition` (what a window or a program on the display shows),
+// looking every tenth of a second; false past `limit`.
+template <typename Condition>
+bool wait_for(Condition condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
 
 }  // namespace vx::app::testing

@@ -610,7 +610,7 @@ const CHANGED: {
   },
   {
     name: 'the new file with its date filled from the national ID',
-    hash: '#/patients/new?name=Mona',
+    hash: '#/patients/new',
     table: { categories_list: { ok: [] }, patients_check_duplicates: { ok: [] } },
     reach: async (page, language) => {
       await page

@@ -90,7 +90,12 @@ export function StartupGate() {
   // A new identity (setup finished, another clinic restored or joined) makes
   // a fresh provider that takes the session of this answer.
   return (
-    <SessionProvider key={data.orgId ?? 'app'} initial={data.session} routeToStart={routeToStart}>
+    <SessionProvider
+      key={data.orgId ?? 'app'}
+      initial={data.session}
+      reopened={data.windowReopened === true}
+      routeToStart={routeToStart}
+    >
       <MainGate />
     </SessionProvider>
   );

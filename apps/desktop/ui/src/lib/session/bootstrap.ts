@@ -35,6 +35,9 @@ export interface BootstrapAnswer {
   joinPending: boolean;
   // The waiting join came from a sync file: it is continued by applying the file again.
   joinPendingFile?: boolean;
+  // The session is locked because the window closed unexpectedly and the
+  // program opened it again.
+  windowReopened?: boolean;
   setupState: 'needsSetup' | 'recoveryPending' | 'complete';
   session: SessionInfo | null;
   orgId: string | null;
