@@ -584,6 +584,15 @@ const CHANGED: {
             newValue: JSON.stringify({ from_status: 'arrived', to_status: 'in_chair' }),
           },
           { ...auditEntry('e-2'), tbl: 'file_number_state', field: 'last_issued', oldValue: '3060', newValue: '3061' },
+          // A setting's value alone, named by the setting its row holds.
+          {
+            ...auditEntry('e-3'),
+            tbl: 'org_settings',
+            field: 'value',
+            settingKey: 'vat_rate_bp',
+            oldValue: JSON.stringify('1400'),
+            newValue: JSON.stringify('1500'),
+          },
         ],
       },
     },
@@ -592,6 +601,9 @@ const CHANGED: {
       await region.getByText(say(language, 'from_status: وصل', 'from_status: Arrived')).waitFor();
       expect(await region.innerText()).toContain('3060');
       expect(await region.innerText()).not.toContain('3,061');
+      const setting = region.locator('[data-row="e-3"]');
+      await setting.getByText(say(language, 'نسبة الضريبة', 'VAT rate'), { exact: true }).waitFor();
+      expect(await setting.locator('[data-change]').innerText()).toMatch(/^14%\s+→\s+15%$/);
     },
   },
   {

@@ -7,11 +7,11 @@ import { formatNumber, formatPlain } from '../../lib/format/numbers';
 import { formatMinuteOfDay } from '../../shared/format/datetime';
 import { sizeText } from '../../shared/format/size';
 import { formatAuditValue, type AuditValueFormat } from './audit_value';
-import { auditWords } from './audit_words';
+import { auditWords, settingName } from './audit_words';
 
 const i18n = initTranslations('en');
 
-function formatFor(language: 'ar' | 'en', table: string): AuditValueFormat {
+function formatFor(language: 'ar' | 'en', table: string, settingKey: string | null = null): AuditValueFormat {
   const t = i18n.getFixedT(language);
   const prefs = { lang: language, digits: 'latn', timeZone: 'Africa/Cairo' } as const;
   const number = (value: number) => formatNumber(value, prefs);
@@ -22,7 +22,7 @@ function formatFor(language: 'ar' | 'en', table: string): AuditValueFormat {
     number,
     plain: (value) => formatPlain(value, prefs),
     size: sizeText,
-    word: auditWords(t, { language, number, clock: (minute) => formatMinuteOfDay(minute, prefs) }, table),
+    word: auditWords(t, { language, number, clock: (minute) => formatMinuteOfDay(minute, prefs) }, table, settingKey),
     labels: {},
     severity: (code) => code,
     bilingual: (ar, en) => en ?? ar ?? '',
@@ -128,5 +128,78 @@ describe('the words of an audit entry', () => {
     ['patients', 'gender', '"m"', 'Male'],
   ])('%s.%s %s reads "%s"', (table, field, stored, english) => {
     expect(formatAuditValue(stored, field, formatFor('en', table))).toEqual([english]);
+  });
+
+  // A change of a setting's value alone holds neither its key nor its name:
+  // the entry brings the key its row holds, and both sides read by it.
+  const change = (value: string) => JSON.stringify(value);
+  const logo = JSON.stringify('data:image/png;base64,' + 'A'.repeat(4096));
+  it.each([
+    ['vat_rate_bp', '1400', '1500', ['VAT rate', '14%', '15%'], ['نسبة الضريبة', '14%', '15%']],
+    [
+      'vat_enabled',
+      'false',
+      'true',
+      ['Charge VAT on invoices', 'No', 'Yes'],
+      ['احتساب ضريبة القيمة المضافة على الفواتير', 'لا', 'نعم'],
+    ],
+    // A flag whose screen says On and Off.
+    [
+      'doctor_phone_access',
+      'true',
+      'false',
+      ['Doctors on phone', 'On', 'Off'],
+      ['الأطباء على الهاتف', 'مفعّل', 'متوقف'],
+    ],
+    [
+      'default_language',
+      '"ar"',
+      '"en"',
+      ['Default language', 'العربية', 'English'],
+      ['اللغة الافتراضية', 'العربية', 'English'],
+    ],
+    [
+      'digits',
+      '"latn"',
+      '"arab"',
+      ['Digits', 'Western (0123)', 'Eastern Arabic (٠١٢٣)'],
+      ['شكل الأرقام', 'غربية (0123)', 'عربية مشرقية (٠١٢٣)'],
+    ],
+    [
+      'timezone',
+      '"Africa/Cairo"',
+      '"Not/AZone"',
+      ['Time zone', 'Cairo', 'Not/AZone'],
+      ['المنطقة الزمنية', 'القاهرة', 'Not/AZone'],
+    ],
+    // The logo, half a megabyte of text at most, by the size of its picture.
+    ['print_logo', 'null', logo, ['Logo', '∅', '3 KB'], ['الشعار', '∅', '3 KB']],
+    // A key no screen names is shown as it is stored, its value as itself.
+    ['unknown_key', '"x"', '7', ['unknown_key', 'x', '7'], ['unknown_key', 'x', '7']],
+  ])('a change of %s', (key, before, after, english, arabic) => {
+    for (const [language, [name, old, now]] of [
+      ['en', english],
+      ['ar', arabic],
+    ] as const) {
+      const format = formatFor(language, 'org_settings', key);
+      const stored = (value: string) => (value === 'null' ? 'null' : change(value));
+      expect([
+        settingName(i18n.getFixedT(language), key),
+        ...formatAuditValue(stored(before), 'value', format),
+        ...formatAuditValue(stored(after), 'value', format),
+      ]).toEqual([name, old, now]);
+    }
+  });
+
+  // Without the key (a row deleted since, or one not on this computer) the
+  // value reads by its JSON alone; another table's `value` column is not a setting's.
+  it.each([
+    ['org_settings', null, ['1,400', 'Yes']],
+    ['patient_medical_answers', 'vat_rate_bp', ['1400', 'true']],
+  ])('%s with the key %s', (table, key, english) => {
+    const format = formatFor('en', table, key);
+    expect([change('1400'), change('true')].flatMap((stored) => formatAuditValue(stored, 'value', format))).toEqual(
+      english,
+    );
   });
 });

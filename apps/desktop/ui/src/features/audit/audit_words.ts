@@ -6,6 +6,7 @@ import type { TFunction } from 'i18next';
 import { CONDITIONS } from '../../shared/chart/chart';
 import { weekdayName } from '../../shared/format/calendar';
 import { basisPointsToInput } from '../../shared/format/percent';
+import { sizeText } from '../../shared/format/size';
 import { zoneNameKey } from '../../shared/format/zones';
 
 // A code's dictionary key, by code.
@@ -84,15 +85,32 @@ export const SETTING_NAME_KEYS: Readonly<Record<string, string>> = {
   calendar_end_min: 'settings.calendarEnd',
   vat_enabled: 'billing.vatEnabled',
   vat_rate_bp: 'billing.vatRate',
+  print: 'print.letterhead',
+  print_logo: 'print.fields.showLogo',
+  doctor_phone_access: 'doctors.title',
 };
 
-// The settings screen's words for the values of the settings that keep codes.
+// The settings screen's words for the values of the settings that keep codes
+// (a yes or no by "true" and "false" where the screen has words of its own).
 export const SETTING_VALUE_KEYS: Readonly<Record<string, CodeKeys>> = {
   tooth_numbering: keysOf('settings.tooth', ['fdi', 'universal', 'palmer']),
   digits: { latn: 'settings.digitsLatn', arab: 'settings.digitsArab' },
   default_language: LANGUAGE,
   currency: { EGP: 'settings.currencyEgp' },
+  doctor_phone_access: { true: 'doctors.on', false: 'doctors.off' },
 };
+
+// The name of a setting by its key, as the screen that edits it gives it;
+// the key itself where none does.
+export function settingName(t: TFunction, key: string): string {
+  return Object.hasOwn(SETTING_NAME_KEYS, key) ? t(SETTING_NAME_KEYS[key]) : key;
+}
+
+// The size of the picture a data URL holds: the bytes its base64 stands for.
+function dataUrlBytes(url: string): number | null {
+  const base64 = /^data:[^,]*;base64,([A-Za-z0-9+/]*)=*$/.exec(url);
+  return base64 ? Math.floor((base64[1].length * 3) / 4) : null;
+}
 
 export interface WordFormat {
   language: 'ar' | 'en';
@@ -110,13 +128,19 @@ function settingValue(t: TFunction, format: WordFormat, key: string | null, stor
   } catch {
     return null;
   }
-  const words = key === null ? undefined : SETTING_VALUE_KEYS[key];
+  const words = key !== null && Object.hasOwn(SETTING_VALUE_KEYS, key) ? SETTING_VALUE_KEYS[key] : undefined;
   if (typeof value === 'string') {
     const zone = key === 'timezone' ? zoneNameKey(value) : null;
     if (zone) return t(zone);
+    // The logo, a picture of up to half a megabyte, by its size.
+    const bytes = key === 'print_logo' ? dataUrlBytes(value) : null;
+    if (bytes !== null) return sizeText(bytes);
     return words && Object.hasOwn(words, value) ? t(words[value]) : value;
   }
-  if (typeof value === 'boolean') return t(value ? 'common.yes' : 'common.no');
+  if (typeof value === 'boolean') {
+    const code = String(value);
+    return t(words && Object.hasOwn(words, code) ? words[code] : value ? 'common.yes' : 'common.no');
+  }
   const weekday = (day: unknown) =>
     Number.isInteger(day) && (day as number) >= 1 && (day as number) <= 7
       ? weekdayName(day as number, format.language, 'long')
@@ -133,17 +157,16 @@ function settingValue(t: TFunction, format: WordFormat, key: string | null, stor
 
 // The screen word of the value of `column` in an entry of `table`, or null
 // when none applies; `row` is the whole row the value stands in, when the
-// entry holds one.
-export function auditWords(t: TFunction, format: WordFormat, table: string) {
+// entry holds one, and `settingKey` the setting an entry of a settings row
+// is about, which a change of its value alone does not hold.
+export function auditWords(t: TFunction, format: WordFormat, table: string, settingKey: string | null = null) {
   const columns = CODE_KEYS[table] ?? {};
   return (column: string, value: unknown, row: Readonly<Record<string, unknown>> | null): string | null => {
     if (table === 'org_settings') {
-      if (column === 'key' && typeof value === 'string') {
-        const name = SETTING_NAME_KEYS[value];
-        return name ? t(name) : null;
-      }
+      if (column === 'key' && typeof value === 'string')
+        return Object.hasOwn(SETTING_NAME_KEYS, value) ? settingName(t, value) : null;
       if (column === 'value' && typeof value === 'string') {
-        const key = typeof row?.key === 'string' ? row.key : null;
+        const key = row === null ? settingKey : typeof row.key === 'string' ? row.key : null;
         return settingValue(t, format, key, value);
       }
     }
