@@ -4,7 +4,9 @@
 // common words match thousands of patients; the Arabic two-word query names
 // two words each held by a tenth of the patients and both by a hundredth.
 // Prints the median, the 99th percentile and the worst time of each query
-// kind, with the aim of a p99 under 20 ms for each. Its anchor ("scans") is the same work without the ranking: the index
+// kind, with the aim of a p99 under 20 ms for each; then the one-time upkeep
+// of the indexes at open, on the whole store and on one that lacks every
+// phone entry (as a computer that got its patients by an earlier sync). Its anchor ("scans") is the same work without the ranking: the index
 // range scans of the query's terms, each capped at the search's 500
 // candidates, with nothing joined, grouped or sorted. (Through the running
 // program, with the server's elapsedMs: ipc_round_trip_bench.)
@@ -29,6 +31,7 @@
 #include "vx/db/patients/duplicate_detection.hpp"
 #include "vx/db/patients/patient_search.hpp"
 #include "vx/db/store/rows.hpp"
+#include "vx/db/store/search_index_upkeep.hpp"
 #include "vx/db/store/write_tx.hpp"
 
 using namespace vx::db;
@@ -163,6 +166,24 @@ int main(int argc, char** argv) {
     const Figures f = figures(times);
     std::printf("%-22s %9.2f %9.2f %9.2f %12.3f\n", "find_duplicate_matches", f.median, f.p99, f.worst,
                 figures(bare).median);
+  }
+  {
+    auto c = db.lock_writer();
+    const auto count_rows = [&] {
+      auto st = c->prepare("SELECT (SELECT count(*) FROM patient_digit_index) + (SELECT count(*) FROM patient_name_index)");
+      return st && st->step().value_or(false) ? st->column_int64(0) : -1;
+    };
+    const std::int64_t whole = count_rows();
+    for (const char* lack : {"", "DELETE FROM patient_digit_index WHERE kind = 1;"}) {
+      if (!c->exec(std::string(lack) + "DELETE FROM app_kv WHERE key = 'search_index.generation'")) return 1;
+      auto t = std::chrono::steady_clock::now();
+      auto r = reconcile_search_indexes(*c);
+      const double ms = ms_since(t);
+      if (!r) return std::fprintf(stderr, "upkeep: %s\n", db_error_display(r.error()).c_str()), 1;
+      std::printf("index upkeep at open, %-20s %9.0f ms (%lld index rows, %lld before)\n",
+                  *lack ? "every phone lacking:" : "nothing lacking:", ms, static_cast<long long>(count_rows()),
+                  static_cast<long long>(whole));
+    }
   }
   for (const auto& [kind, p99] : p99s) judge((std::string(kind) + " p99").c_str(), p99, 20);
   return 0;

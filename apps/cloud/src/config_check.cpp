@@ -17,6 +17,7 @@
 
 #include "migrations.hpp"
 #include "pg.hpp"
+#include "request_bounds.hpp"
 
 namespace vx::cloudsvc {
 
@@ -107,6 +108,13 @@ std::expected<std::string, std::string> check_database(const Config& config) {
   }
   if (version == newest) return "current (version " + std::to_string(version) + ")";
   return "will migrate from " + std::to_string(version) + " to " + std::to_string(newest);
+}
+
+std::optional<std::string> upload_bound_warning(const Config& config) {
+  if (config.upload_max_mib >= kProgramFileMib) return std::nullopt;
+  return "upload_max_mib: " + std::to_string(config.upload_max_mib) + " is below " + std::to_string(kProgramFileMib) +
+         ", the program's largest stored file (an attachment or image of 50 MiB with its seal): such a file would be "
+         "refused each time the program sends it";
 }
 
 }  // namespace vx::cloudsvc

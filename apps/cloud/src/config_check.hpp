@@ -4,6 +4,7 @@
 // the database answers with a schema this program can serve.
 
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "config.hpp"
@@ -21,5 +22,9 @@ std::expected<void, std::string> check_tls_files(const Config& config);
 std::expected<void, std::string> check_listen(const Config& config);
 
 std::expected<std::string, std::string> check_database(const Config& config);
+
+// What in a valid configuration would refuse the program's own calls, or
+// nothing: an `upload_max_mib` below the program's largest stored file.
+std::optional<std::string> upload_bound_warning(const Config& config);
 
 }  // namespace vx::cloudsvc

@@ -5,7 +5,9 @@
 // the line is the text alone.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -41,6 +43,26 @@ inline bool is_journal_stream(int fd) {
 inline std::string log_line(Priority priority, std::string_view text) {
   static const bool journal = is_journal_stream(2);
   return journal ? prefixed_line(priority, text) : std::string(text);
+}
+
+// Writes the line and its end to standard error in one call, so that lines
+// logged by request threads at once never run into one another (a stream
+// written in pieces would take another thread's line between them, and the
+// journal would keep the two as one entry). A line break inside the text
+// would start an entry of its own: it is written as a space.
+inline void write_log_line(Priority priority, std::string_view text) {
+  std::string line = log_line(priority, text);
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  line += '\n';
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace vx::cloudsvc

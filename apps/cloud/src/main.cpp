@@ -53,6 +53,8 @@ constexpr int kListenBacklog = 1024;
 // What a client refused for want of room (the large bodies' places, the
 // budget for senders not yet proved) is told to wait.
 constexpr int kBusyRetryAfterS = 5;
+// How often the refusals counted are looked at: their lines come at most this late.
+constexpr int kRefusalLookS = 5;
 
 int usage() {
   std::cerr << "usage: quillora-cloud [--config FILE] [--check-config]\n"
@@ -83,13 +85,14 @@ Call head_of(const httplib::Request& req) {
   return call;
 }
 
-Call call_of(const httplib::Request& req) {
-  Call call = head_of(req);
-  call.body = req.body;
-  return call;
+// The answer as the library sends it, its body moved rather than copied.
+void give(Answer a, httplib::Response& res) {
+  res.status = a.status;
+  res.body = std::move(a.body);
+  res.set_header("Content-Type", a.content_type);
 }
 
-void log(Priority priority, const std::string& text) { std::clog << log_line(priority, text) << std::endl; }
+void log(Priority priority, const std::string& text) { write_log_line(priority, text); }
 
 // The code of a refusal of `status` given before any handler.
 const char* code_of(int status) {
@@ -246,15 +249,32 @@ int serve(const Config& config) {
   // Every route's own bound is checked before its body is read; this only
   // keeps the library from reading further on its own.
   server->set_payload_max_length(kUploadBody);
-  const auto handler = [&service](const httplib::Request& req, httplib::Response& res) {
-    const Answer a = service.serve(call_of(req));
-    res.status = a.status;
-    res.set_content(a.body, a.content_type);
+  // A body is read into its call once, into room for its declared length
+  // made at the start: read by the library itself it would be copied after,
+  // and grown in steps that hold the old and the new bytes at once.
+  const auto with_body = [&service](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& read) {
+    Call call = head_of(req);
+    if (const BodyFraming framing = body_framing(req); framing.kind == BodyFraming::Kind::Length) {
+      call.body.reserve(framing.length);
+    }
+    // A body that cannot be read whole leaves the library's status, which the error handler answers.
+    if (!read([&call](const char* data, std::size_t length) {
+          call.body.append(data, length);
+          return true;
+        })) {
+      return;
+    }
+    give(service.serve(std::move(call)), res);
   };
-  server->Get(".*", handler);
-  server->Post(".*", handler);
-  server->Put(".*", handler);
-  server->Delete(".*", handler);
+  server->Get(".*", [&service](const httplib::Request& req, httplib::Response& res) {
+    Call call = head_of(req);
+    call.body = req.body;
+    give(service.serve(std::move(call)), res);
+  });
+  server->Post(".*", with_body);
+  server->Put(".*", with_body);
+  server->Delete(".*", with_body);
 
   int listening = -1;
   server->set_socket_options([&listening](socket_t sock) {
@@ -277,9 +297,10 @@ int serve(const Config& config) {
   log(Priority::Info, std::string("quillora-cloud ") + VX_SERVICE_VERSION + " serving " + url + " with " +
                           std::to_string(workers) + " workers, schema at version " + std::to_string(*version));
   if (!is_journal_stream(1)) std::cout << nlohmann::json{{"url", url}}.dump() << std::endl;
-  std::thread stopper([&server, stop_signals] {
-    int received = 0;
-    sigwait(&stop_signals, &received);
+  std::thread stopper([&server, &service, stop_signals] {
+    // Between its looks for a stop, the refusals counted over a minute that is over are logged.
+    const timespec look{kRefusalLookS, 0};
+    while (sigtimedwait(&stop_signals, nullptr, &look) < 0) service.log_refusals_due();
     server->stop();
   });
   server->listen_after_bind();
@@ -289,6 +310,7 @@ int serve(const Config& config) {
   }
   // The requests in flight end before the service they call.
   server.reset();
+  service.log_all_refusals();
   log(Priority::Info, "quillora-cloud stopped");
   return 0;
 }
@@ -338,6 +360,8 @@ int main(int argc, char** argv) {
       log(Priority::Error, where + ": " + listening.error());
       return 2;
     }
+    // Valid, but the program's own uploads would not all go up.
+    if (auto warning = upload_bound_warning(*config)) log(Priority::Warning, where + ": " + *warning);
     std::cout << "configuration valid; database schema " << *schema << "\n";
     return 0;
   }

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <cstring>
-#include <iostream>
 #include <memory>
 
 #include "log_line.hpp"
@@ -38,8 +37,7 @@ std::string one_line(std::string text) {
 
 void Notices::send(const std::string& to, const std::string& subject, const std::string& text) {
   if (mail_.url.empty()) {
-    std::clog << log_line(Priority::Info, "notice to " + one_line(to) + ": " + one_line(subject) + ": " + one_line(text))
-              << std::endl;
+    write_log_line(Priority::Info, "notice to " + one_line(to) + ": " + one_line(subject) + ": " + one_line(text));
     return;
   }
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
@@ -62,8 +60,7 @@ void Notices::send(const std::string& to, const std::string& subject, const std:
   const CURLcode rc = curl_easy_perform(curl.get());
   curl_slist_free_all(rcpt);
   if (rc != CURLE_OK) {
-    std::clog << log_line(Priority::Error, "notice to " + one_line(to) + " not mailed: " + curl_easy_strerror(rc))
-              << std::endl;
+    write_log_line(Priority::Error, "notice to " + one_line(to) + " not mailed: " + curl_easy_strerror(rc));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "pg.hpp"
 
 #include <charconv>
+#include <limits>
 
 namespace vx::cloudsvc {
 
@@ -61,6 +62,9 @@ std::int64_t PgResult::integer(int row, int col) const {
 }
 
 std::string PgResult::bytes(int row, int col) const {
+  if (PQfformat(result_.get(), col) == 1) {
+    return std::string(PQgetvalue(result_.get(), row, col), static_cast<std::size_t>(PQgetlength(result_.get(), row, col)));
+  }
   std::size_t length = 0;
   unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(result_.get(), row, col)), &length);
   if (raw == nullptr) return {};
@@ -126,14 +130,78 @@ bool succeeded(const PGresult* raw) {
 
 }  // namespace
 
-std::expected<PgResult, PgError> PgConnection::exec(std::string_view sql, const std::vector<PgParam>& params) {
+std::expected<PgResult, PgError> PgConnection::exec_in(std::string_view sql, const std::vector<PgParam>& params,
+                                                       int result_format) {
   const WireParams wire(params);
   const std::string text(sql);
   PGresult* raw = PQexecParams(conn_.get(), text.c_str(), wire.count(), nullptr, wire.values.data(),
-                               wire.lengths.data(), wire.formats.data(), 0);
+                               wire.lengths.data(), wire.formats.data(), result_format);
   PgResult result(raw);
   if (!succeeded(raw)) return std::unexpected(error_of(conn_.get(), raw));
   return result;
+}
+
+std::expected<PgResult, PgError> PgConnection::exec(std::string_view sql, const std::vector<PgParam>& params) {
+  return exec_in(sql, params, 0);
+}
+
+std::expected<PgResult, PgError> PgConnection::exec_binary(std::string_view sql, const std::vector<PgParam>& params) {
+  auto result = exec_in(sql, params, 1);
+  if (!result) return result;
+  const PGresult* raw = result->raw();
+  for (int row = 0; row < PQntuples(raw) && !outgrown_; ++row) {
+    for (int col = 0; col < PQnfields(raw); ++col) {
+      if (static_cast<std::size_t>(PQgetlength(raw, row, col)) > kStreamedBytes) outgrown_ = true;
+    }
+  }
+  return result;
+}
+
+namespace {
+
+// A COPY's data is sent in pieces of this size: libpq's buffer grows to one.
+constexpr std::size_t kCopyPiece = std::size_t{64} << 10;
+
+void append_big_endian(std::string& out, std::uint32_t value, int bytes) {
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xff);
+}
+
+}  // namespace
+
+std::expected<void, PgError> PgConnection::copy_in_bytes(std::string_view copy_sql, std::string_view value) {
+  PGconn* conn = conn_.get();
+  if (value.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    return std::unexpected(PgError{"a value too large to send", "54000"});
+  }
+  {
+    const std::string text(copy_sql);
+    PGresult* raw = PQexec(conn, text.c_str());
+    PgResult started(raw);
+    if (PQresultStatus(raw) != PGRES_COPY_IN) return std::unexpected(error_of(conn, raw));
+  }
+  // COPY's binary form: its signature, no flags and no header extension;
+  // one row of one field (its length, then its bytes); the end mark.
+  std::string head("PGCOPY\n\377\r\n\0", 11);
+  append_big_endian(head, 0, 4);
+  append_big_endian(head, 0, 4);
+  append_big_endian(head, 1, 2);
+  append_big_endian(head, static_cast<std::uint32_t>(value.size()), 4);
+  bool sent = PQputCopyData(conn, head.data(), static_cast<int>(head.size())) == 1;
+  for (std::size_t at = 0; sent && at < value.size(); at += kCopyPiece) {
+    const std::string_view piece = value.substr(at, kCopyPiece);
+    sent = PQputCopyData(conn, piece.data(), static_cast<int>(piece.size())) == 1;
+  }
+  const char end_mark[2] = {'\xff', '\xff'};
+  sent = sent && PQputCopyData(conn, end_mark, 2) == 1;
+  std::optional<PgError> failure;
+  if (PQputCopyEnd(conn, sent ? nullptr : "the value was not sent whole") != 1 || !sent) failure = error_of(conn, nullptr);
+  // The COPY's own result, then the end of its results.
+  while (PGresult* raw = PQgetResult(conn)) {
+    PgResult result(raw);
+    if (PQresultStatus(raw) != PGRES_COMMAND_OK && !failure) failure = error_of(conn, raw);
+  }
+  if (failure) return std::unexpected(std::move(*failure));
+  return {};
 }
 
 std::expected<PgResult, PgError> PgConnection::exec_then_commit(std::string_view sql, const std::vector<PgParam>& params) {
@@ -202,6 +270,24 @@ std::expected<PgResult, PgError> PgTransaction::exec_and_commit(std::string_view
   return result;
 }
 
+std::expected<std::string, PgError> PgTransaction::bytes_argument(std::string_view value, std::vector<PgParam>& params) {
+  if (value.size() <= kStreamedBytes) {
+    params.emplace_back(Bytes{value});
+    return "$" + std::to_string(params.size());
+  }
+  // Dropped with the transaction, however it ends; kept as it came (its
+  // statement's own table compresses it if anything does).
+  if (auto made = conn_->exec_script("CREATE TEMP TABLE streamed_value (value bytea) ON COMMIT DROP; "
+                                     "ALTER TABLE streamed_value ALTER COLUMN value SET STORAGE EXTERNAL");
+      !made) {
+    return std::unexpected(made.error());
+  }
+  if (auto copied = conn_->copy_in_bytes("COPY streamed_value (value) FROM STDIN (FORMAT binary)", value); !copied) {
+    return std::unexpected(copied.error());
+  }
+  return std::string("(SELECT value FROM streamed_value)");
+}
+
 std::expected<void, PgError> PgTransaction::commit() {
   PgConnection* conn = conn_;
   conn_ = nullptr;
@@ -261,19 +347,10 @@ void PgPool::discard_idle() {
   // Closed outside the lock: PQfinish may wait on the network.
 }
 
-void PgPool::close(std::unique_ptr<PgConnection> conn) {
-  {
-    std::lock_guard lock(mutex_);
-    --open_;
-    freed_.notify_one();
-  }
-  // Closed outside the lock: PQfinish may wait on the network.
-  conn.reset();
-}
-
 void PgPool::put_back(std::unique_ptr<PgConnection> conn) {
   std::lock_guard lock(mutex_);
-  if (conn->healthy()) {
+  // One whose buffers a large value grew is closed: a new one is opened when needed.
+  if (conn->healthy() && !conn->outgrown()) {
     idle_.push_back(std::move(conn));
   } else {
     --open_;

@@ -3,7 +3,15 @@
 // pool, each owning its handle. Every statement takes its values as
 // parameters ($1, $2, ...): no value is ever written into SQL text. Values
 // go and come back as text, except `Bytes`, which go as binary and come back
-// through `bytes()`. Failures are values.
+// through `bytes()` (as binary, for a statement run with `exec_binary`).
+// Failures are values.
+//
+// libpq builds each message whole in a buffer of its own, and keeps its
+// buffers as large as they ever grew until the connection closes: a large
+// value sent as a parameter would cost a second copy of it for as long as
+// the connection lives. Such a value is streamed to the server instead
+// (`bytes_argument`), and a connection that received one is closed once
+// given back to its pool.
 
 #include <libpq-fe.h>
 
@@ -40,6 +48,10 @@ struct Bytes {
   std::string_view data;
 };
 
+// Values past this many bytes are streamed to the server rather than sent
+// as a parameter, and a connection that read one is not kept.
+inline constexpr std::size_t kStreamedBytes = std::size_t{1} << 20;
+
 // One parameter: null, text, an integer, a boolean or bytes.
 using PgParam = std::variant<std::nullptr_t, std::string, std::int64_t, bool, Bytes>;
 
@@ -61,10 +73,11 @@ class PgResult {
     return integer(row, col);
   }
   bool boolean(int row, int col) const { return !null(row, col) && PQgetvalue(result_.get(), row, col)[0] == 't'; }
-  // A bytea column, decoded from its text form.
+  // A bytea column: as it came in binary, or decoded from its text form.
   std::string bytes(int row, int col) const;
   // Rows a command changed.
   std::int64_t affected() const;
+  const PGresult* raw() const { return result_.get(); }
 
  private:
   std::unique_ptr<PGresult, decltype(&PQclear)> result_;
@@ -75,6 +88,11 @@ class PgConnection {
   static std::expected<PgConnection, PgError> open(const std::string& conninfo);
 
   std::expected<PgResult, PgError> exec(std::string_view sql, const std::vector<PgParam>& params = {});
+  // `exec` with every column of the result in binary: for columns read by `bytes`.
+  std::expected<PgResult, PgError> exec_binary(std::string_view sql, const std::vector<PgParam>& params = {});
+  // `copy_sql` (a COPY ... FROM STDIN (FORMAT binary) of one bytea column)
+  // fed one row holding `value`, in pieces: libpq never holds it whole.
+  std::expected<void, PgError> copy_in_bytes(std::string_view copy_sql, std::string_view value);
   // `sql`, then COMMIT, sent together: the server runs the commit right
   // after the statement, with no wait for this process in between. The
   // statement's result, or the first failure (after which the transaction
@@ -83,10 +101,16 @@ class PgConnection {
   // Several statements with no parameters (a migration file).
   std::expected<void, PgError> exec_script(const std::string& sql);
   bool healthy() const { return PQstatus(conn_.get()) == CONNECTION_OK; }
+  // Whether a result held a value past kStreamedBytes: libpq's read buffer
+  // is that large now, and stays so while the connection lives.
+  bool outgrown() const { return outgrown_; }
 
  private:
   explicit PgConnection(PGconn* conn) : conn_(conn, &PQfinish) {}
+  std::expected<PgResult, PgError> exec_in(std::string_view sql, const std::vector<PgParam>& params, int result_format);
+
   std::unique_ptr<PGconn, decltype(&PQfinish)> conn_;
+  bool outgrown_ = false;
 };
 
 // BEGIN on creation; ROLLBACK when dropped without `commit` (or a
@@ -103,6 +127,15 @@ class PgTransaction {
   std::expected<PgResult, PgError> exec(std::string_view sql, const std::vector<PgParam>& params = {}) {
     return conn_->exec(sql, params);
   }
+  std::expected<PgResult, PgError> exec_binary(std::string_view sql, const std::vector<PgParam>& params = {}) {
+    return conn_->exec_binary(sql, params);
+  }
+  // `value` as the bytea of the statement that comes next, `params` being
+  // that statement's parameters so far: up to kStreamedBytes, "$n" with the
+  // value added as parameter n; past it, the value is streamed to the server
+  // now, into a table of this transaction's own, and the expression that
+  // reads it from there. Once a transaction for a value past kStreamedBytes.
+  std::expected<std::string, PgError> bytes_argument(std::string_view value, std::vector<PgParam>& params);
   std::expected<void, PgError> commit();
   // The last statement and the commit in one round trip: a lock the
   // statement takes is held for the commit only, never while the answer
@@ -127,21 +160,14 @@ class PgPool {
     Lease(Lease&&) = default;
     Lease(const Lease&) = delete;
     ~Lease() {
-      if (conn_ && retired_) pool_->close(std::move(conn_));
       if (conn_) pool_->put_back(std::move(conn_));
     }
     PgConnection& operator*() { return *conn_; }
     PgConnection* operator->() { return conn_.get(); }
-    // The connection is closed when let go, not kept: libpq keeps its
-    // buffers at the largest message it ever sent or took, so one that
-    // carried a large body would hold that much for the process's life.
-    // The pool opens another in its place when one is next wanted.
-    void retire() { retired_ = true; }
 
    private:
     PgPool* pool_;
     std::unique_ptr<PgConnection> conn_;
-    bool retired_ = false;
   };
 
   std::expected<Lease, PgError> take();
@@ -160,7 +186,6 @@ class PgPool {
   // place back when the server refuses.
   std::expected<std::unique_ptr<PgConnection>, PgError> open_counted();
   void put_back(std::unique_ptr<PgConnection> conn);
-  void close(std::unique_ptr<PgConnection> conn);
 
   std::string conninfo_;
   std::size_t size_;

@@ -33,6 +33,35 @@ std::expected<std::optional<std::int64_t>, PgError> stored_size(Ctx& ctx, const 
   return row->integer(0, 0);
 }
 
+// A stored object's bytes, or none. A large one is read in pieces: libpq then
+// holds no more of it than a piece, and the answer is its one whole copy. A
+// compressed one (no sealed upload is) is read whole, as each piece of it
+// would be decompressed from its start.
+std::expected<std::optional<std::string>, PgError> stored_body(Ctx& ctx, const std::string& object) {
+  auto row = ctx.tx.exec(
+      "SELECT length(body), pg_column_compression(body) IS NOT NULL FROM stored_objects WHERE name = $1", {object});
+  if (!row) return std::unexpected(row.error());
+  if (row->rows() != 1) return std::optional<std::string>();
+  const auto length = static_cast<std::size_t>(row->integer(0, 0));
+  if (length <= kStreamedBytes || row->boolean(0, 1)) {
+    auto whole = ctx.tx.exec_binary("SELECT body FROM stored_objects WHERE name = $1", {object});
+    if (!whole) return std::unexpected(whole.error());
+    if (whole->rows() != 1) return std::optional<std::string>();
+    return std::optional(whole->bytes(0, 0));
+  }
+  std::string body;
+  body.reserve(length);
+  for (std::size_t at = 0; at < length; at += kStreamedBytes) {
+    auto piece = ctx.tx.exec_binary("SELECT substring(body FROM $2 FOR $3) FROM stored_objects WHERE name = $1",
+                                    {object, static_cast<std::int64_t>(at + 1), static_cast<std::int64_t>(kStreamedBytes)});
+    if (!piece) return std::unexpected(piece.error());
+    // Gone since (a prune): as if it had not been found.
+    if (piece->rows() != 1) return std::optional<std::string>();
+    body += piece->bytes(0, 0);
+  }
+  return std::optional(std::move(body));
+}
+
 Handled pull(Ctx& ctx, const RelayCaller& caller, const json& body) {
   const std::string action = text_or_empty(body, "action");
   if (action == "list") {
@@ -243,11 +272,14 @@ Handled push_batch(Ctx& ctx, const RelayCaller& caller, const std::string& body)
   // is held only inside the database: from the call to the commit's flush,
   // never across a round trip to this process (a busy process would keep the
   // clinic's other pushes, from every process, waiting on it).
+  std::vector<PgParam> params = {caller.org_id, meta.id, meta.origin, meta.from_seq, meta.to_seq, meta.created_at,
+                                 meta.max_hlc_ms, static_cast<std::int64_t>(read.body->bytes.size()), caller.device_id,
+                                 quarantined, object_name(caller.org_id, "batch", meta.id), ctx.now_ms};
+  auto batch = ctx.tx.bytes_argument(read.body->bytes, params);
+  if (!batch) return std::unexpected(batch.error());
   auto kept = ctx.tx.exec_and_commit(
-      "SELECT r_outcome, r_head FROM relay_push($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)",
-      {caller.org_id, meta.id, meta.origin, meta.from_seq, meta.to_seq, meta.created_at, meta.max_hlc_ms,
-       static_cast<std::int64_t>(read.body->bytes.size()), caller.device_id, quarantined,
-       object_name(caller.org_id, "batch", meta.id), Bytes{read.body->bytes}, ctx.now_ms});
+      "SELECT r_outcome, r_head FROM relay_push($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, " + *batch + ", $12)",
+      params);
   if (!kept) return std::unexpected(kept.error());
   const std::string outcome = kept->text(0, 0);
   if (outcome == "no_org") return refusal(403, "no_org");
@@ -297,13 +329,16 @@ Handled storage(Ctx& ctx) {
                                                              ctx.call.param("sig"), ctx.now_ms);
   if (object.empty()) return refusal(403, "forbidden");
   if (ctx.call.method == "GET") {
-    auto row = ctx.tx.exec("SELECT body FROM stored_objects WHERE name = $1", {object});
-    if (!row) return std::unexpected(row.error());
-    if (row->rows() != 1) return answer(404, json{{"error", "not_found"}, {"message", "Object not found"}});
-    return Answer{200, row->bytes(0, 0), "application/octet-stream"};
+    auto body = stored_body(ctx, object);
+    if (!body) return std::unexpected(body.error());
+    if (!*body) return answer(404, json{{"error", "not_found"}, {"message", "Object not found"}});
+    return Answer{200, std::move(**body), "application/octet-stream"};
   }
-  auto kept = ctx.tx.exec("INSERT INTO stored_objects (name, body, created_ms) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
-                          {object, Bytes{ctx.call.body}, ctx.now_ms});
+  std::vector<PgParam> params = {object, ctx.now_ms};
+  auto body = ctx.tx.bytes_argument(ctx.call.body, params);
+  if (!body) return std::unexpected(body.error());
+  auto kept = ctx.tx.exec(
+      "INSERT INTO stored_objects (name, body, created_ms) VALUES ($1, " + *body + ", $2) ON CONFLICT DO NOTHING", params);
   if (!kept) return std::unexpected(kept.error());
   if (kept->affected() != 1) return answer(409, json{{"error", "Duplicate"}, {"message", "The resource already exists"}});
   return answer(200, json{{"Key", object}});

@@ -1,7 +1,6 @@
 #include "service.hpp"
 
 #include <chrono>
-#include <iostream>
 
 #include "accounts.hpp"
 #include "context.hpp"
@@ -75,9 +74,12 @@ Handled function(Ctx& ctx, const std::string& name) {
   if (device.org_id.empty()) return refusal(403, "no_org");
   if (report) {
     if (ctx.call.body.size() > kReportBody) return too_large();
+    std::vector<PgParam> params = {device.org_id, device.id, ctx.call.header("content-type"), ctx.now_ms};
+    auto body = ctx.tx.bytes_argument(ctx.call.body, params);
+    if (!body) return std::unexpected(body.error());
     auto kept = ctx.tx.exec(
-        "INSERT INTO diag_reports (org_id, device_id, content_type, body, received_ms) VALUES ($1, $2, $3, $4, $5)",
-        {device.org_id, device.id, ctx.call.header("content-type"), Bytes{ctx.call.body}, ctx.now_ms});
+        "INSERT INTO diag_reports (org_id, device_id, content_type, body, received_ms) VALUES ($1, $2, $3, " + *body + ", $4)",
+        params);
     if (!kept) return std::unexpected(kept.error());
     return answer(200, json{{"ok", true}});
   }
@@ -189,15 +191,21 @@ std::int64_t wall_clock_ms() {
 Service::Service(const Config& config, PgPool& pool, Notices& notices, Clock clock, Log log)
     : config_(config), pool_(pool), notices_(notices), clock_(std::move(clock)), log_(std::move(log)) {}
 
-void Service::standard_log(Priority priority, const std::string& text) {
-  std::clog << log_line(priority, text) << std::endl;
+void Service::standard_log(Priority priority, const std::string& text) { write_log_line(priority, text); }
+
+void Service::log_refusals_due() {
+  for (const std::string& line : refusals_.lines_due(clock_())) log_(Priority::Warning, line);
+}
+
+void Service::log_all_refusals() {
+  for (const std::string& line : refusals_.all_lines()) log_(Priority::Warning, line);
 }
 
 Answer Service::serve(Call call) {
   call.remote_addr = client_address(call.remote_addr, call.header("x-forwarded-for"), config_.trusted_proxies);
   const std::int64_t started = clock_();
   Answer a = serve_once(call);
-  watch(call, a, clock_() - started);
+  watch(call, a, started, clock_());
   return a;
 }
 
@@ -233,28 +241,26 @@ HeadCheck Service::screen(Call head) {
       check.refusal = failed("screen", checked.error());
     }
   }
-  if (check.refusal) watch(head, *check.refusal, clock_() - started);
+  if (check.refusal) watch(head, *check.refusal, started, clock_());
   return check;
 }
 
 Answer Service::serve_once(const Call& call) {
   auto begun = begin();
   if (!begun) return begun.error();
-  // A connection that carried a large body is not kept with its buffers at that size.
-  if (call.body.size() > kSignedCallBody) begun->first.retire();
   PgTransaction& tx = begun->second;
   std::vector<PendingNotice> outbox;
   Ctx ctx{call, tx, clock_(), config_, outbox};
   Handled handled = route(ctx);
   if (!handled) return failed(route_of(call.path), handled.error());
-  if (handled->status >= 500) return *handled;  // the transaction rolls back as it goes
+  if (handled->status >= 500) return std::move(*handled);  // the transaction rolls back as it goes
   // A commit whose answer is lost may have been kept: the caller retries,
   // and what it sends again is recognised (a batch by its id).
   if (!tx.committed()) {
     if (auto done = tx.commit(); !done) return failed("commit", done.error());
   }
   for (const PendingNotice& n : outbox) notices_.send(n.to, n.subject, n.text);
-  return *handled;
+  return std::move(*handled);
 }
 
 Answer Service::failed(const std::string& what, const PgError& e) {
@@ -274,18 +280,20 @@ Answer Service::failed(const std::string& what, const PgError& e) {
   return refusal(500, "internal");
 }
 
-void Service::watch(const Call& call, const Answer& a, std::int64_t elapsed_ms) {
-  const std::string from = loggable(call.remote_addr);
+void Service::watch(const Call& call, const Answer& a, std::int64_t started_ms, std::int64_t now_ms) {
+  const std::int64_t elapsed_ms = now_ms - started_ms;
   if (a.status == 401 || a.status == 429) {
     const json body = json::parse(a.body, nullptr, false);
     const std::string code =
         body.is_object() ? body.value("error", body.value("error_code", std::string())) : std::string();
+    const std::string from = loggable(call.remote_addr);
     if (a.status == 401 && call.path.starts_with(kFunctions) && signature_refusal(code)) {
-      log_(Priority::Warning, "refused signature: " + route_of(call.path) + " " + code + " from " + from);
+      refusals_.count("refused signature: " + route_of(call.path) + " " + code, from, now_ms);
     } else if (a.status == 429 && code == "over_request_rate_limit") {
-      log_(Priority::Warning, "throttled sign-in: " + route_of(call.path) + " from " + from);
+      refusals_.count("throttled sign-in: " + route_of(call.path), from, now_ms);
     }
   }
+  for (const std::string& line : refusals_.lines_due(now_ms)) log_(Priority::Warning, line);
   // A refused sign-in takes the password check's time on purpose: no call
   // of the service's is slow there.
   const bool refused_sign_in = call.path.starts_with(kAuth) && a.status >= 400 && a.status < 500;

@@ -7,9 +7,10 @@
 // database behind one address.
 //
 // What an operator watches goes to the log, one line each with its
-// priority (log_line.hpp): a refused device signature, a throttled sign-in,
-// a call slower than `slow_ms`, and the database away or refusing writes
-// (answered 503, which clients retry).
+// priority (log_line.hpp): a call slower than `slow_ms`, the database away or
+// refusing writes (answered 503, which clients retry), and, counted by kind
+// and source over a minute (refusal_tally.hpp), refused device signatures
+// and throttled sign-ins.
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "log_line.hpp"
 #include "notices.hpp"
 #include "pg.hpp"
+#include "refusal_tally.hpp"
 
 namespace vx::cloudsvc {
 
@@ -54,6 +56,11 @@ class Service {
   // Writes the line to the standard log.
   static void standard_log(Priority priority, const std::string& text);
 
+  // Logs the refusals counted over the intervals that are over by now (the
+  // calls log them too, as they come); at a stop, all that were counted.
+  void log_refusals_due();
+  void log_all_refusals();
+
  private:
   Answer serve_once(const Call& call);
   // A transaction on a connection of the pool, or the answer for why there
@@ -63,14 +70,16 @@ class Service {
   std::expected<std::pair<PgPool::Lease, PgTransaction>, Answer> begin();
   // The answer for a failed database step `what`.
   Answer failed(const std::string& what, const PgError& e);
-  // The log lines an operator watches for, after `call` was answered `a` in `elapsed_ms`.
-  void watch(const Call& call, const Answer& a, std::int64_t elapsed_ms);
+  // The log lines an operator watches for, after `call`, begun at
+  // `started_ms`, was answered `a` at `now_ms`.
+  void watch(const Call& call, const Answer& a, std::int64_t started_ms, std::int64_t now_ms);
 
   const Config& config_;
   PgPool& pool_;
   Notices& notices_;
   Clock clock_;
   Log log_;
+  RefusalTally refusals_;
 };
 
 // The wall clock in ms.

@@ -13,8 +13,11 @@
 
 #include "cloud_standin/certificates.hpp"
 #include "refusal_form.hpp"
+#include "request_bounds.hpp"
 #include "service_fixture.hpp"
 #include "service_process.hpp"
+#include "vx/db/store/blobs.hpp"
+#include "vx/sync/cloud_snapshot.hpp"
 #include "vx/test_support/temp_dir.hpp"
 
 namespace vx::cloudsvc::testing {
@@ -24,6 +27,30 @@ class ProcessTest : public ServiceTest {
  protected:
   std::vector<std::string> env() const { return service_env(shared_postgres().conninfo(db_), kApiKey); }
 };
+
+// The bound of an upload below what the program itself sends is valid but
+// told: the program's largest stored file would never go up.
+TEST_F(ProcessTest, CheckConfigWarnsOfAnUploadBoundBelowTheProgramsLargestFile) {
+  // The file's size, as the program's store and sync make their largest uploads.
+  static_assert(kLargestProgramFile == vx::db::BLOB_FILE_MAX_BYTES);
+  static_assert(vx::sync::kSnapshotMaxBytes <= kLargestProgramFile);
+  const struct {
+    const char* setting;
+    bool warned;
+  } cases[] = {{"QUILLORA_SERVICE_UPLOAD_MAX_MIB=50", true}, {"QUILLORA_SERVICE_UPLOAD_MAX_MIB=51", false}, {"", false}};
+  for (const auto& c : cases) {
+    auto e = env();
+    if (*c.setting != '\0') e.emplace_back(c.setting);
+    Program check({"--check-config"}, e);
+    EXPECT_EQ(check.wait(), 0) << c.setting << ": " << check.output();
+    EXPECT_NE(check.output().find("configuration valid"), std::string::npos) << c.setting << ": " << check.output();
+    EXPECT_EQ(check.output().find("upload_max_mib: 50 is below 51, the program's largest stored file") !=
+                  std::string::npos,
+              c.warned)
+        << c.setting << ": " << check.output();
+    EXPECT_EQ(std::count(check.output().begin(), check.output().end(), '\n'), c.warned ? 2 : 1) << check.output();
+  }
+}
 
 TEST_F(ProcessTest, CheckConfigChecksTheFilesTheDatabaseAndThePlaceholders) {
   vx::test_support::TempDir dir;

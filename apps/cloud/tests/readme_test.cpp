@@ -29,6 +29,7 @@
 #include "service_process.hpp"
 #include "vx/test_support/readme_lines.hpp"
 #include "vx/test_support/temp_dir.hpp"
+#include "vx/test_support/time_bounds.hpp"
 
 namespace vx::cloudsvc::testing {
 namespace {
@@ -117,7 +118,7 @@ std::string readme_nginx_conf(const std::string& folder, int port, int service_p
     server += line + "\n";
   }
   std::string conf = "daemon off;\nmaster_process off;\npid " + folder + "/nginx.pid;\nerror_log " + folder +
-                     "/error.log;\nevents {}\nhttp {\n  access_log off;\n";
+                     "/error.log warn;\nevents {}\nhttp {\n  access_log off;\n";
   for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
     conf += std::string("  ") + temp + "_temp_path " + folder + "/" + temp + ";\n";
   }
@@ -292,7 +293,11 @@ TEST_F(ReadmeTest, TheCheckOfAnEditOnARunningServerTellsTheEditsFaultsAndNotTheP
 // the service behind it.
 using ReadmeProxyTest = ServiceTest;
 
-TEST_F(ReadmeProxyTest, BehindTheProxyUploadsOfStrangersAreRefusedFromTheHeaderAndAClinicsAreStored) {
+// Strangers' uploads through the block as fast as nginx takes them, at every
+// upload location: each is answered from its header, having sent little of
+// what it declared, and nginx kept no body in its files (it writes a warning
+// for each body it puts there); the service's memory stays where it was.
+TEST_F(ReadmeProxyTest, StrangersUploadsAreAnsweredFromTheHeaderWithNoBodyTakenInAndAClinicsPushIsStored) {
   constexpr int kWorkers = 4;
   now_ms_ = wall_clock_ms();
   Clinic c = clinic("owner@clinic.test", "org-1");
@@ -313,31 +318,72 @@ TEST_F(ReadmeProxyTest, BehindTheProxyUploadsOfStrangersAreRefusedFromTheHeaderA
   ASSERT_TRUE(until_listening(proxy_port)) << "nginx did not start";
 
   const long rss_before = proc_status_kib(service.pid(), "VmRSS");
-  constexpr std::size_t kDeclared = std::size_t{32} << 20;
-  std::vector<Sent> sent(2 * kWorkers);
+  // The most an upload location lets through, declared by each.
+  constexpr std::size_t kDeclared = std::size_t{256} << 20;
+  const std::string length = std::to_string(kDeclared);
+  const struct {
+    std::string head;
+    int status;
+    const char* code;
+  } uploads[] = {
+      {signed_head("sync-push", "application/octet-stream", "x", kDeclared), 401, "bad_auth"},
+      {signed_head("digest-publish", "application/json", "x", kDeclared), 401, "bad_auth"},
+      {"PUT /__storage/org-1/blob/" + std::string(64, 'a') + "?expires=1&sig=x HTTP/1.1\r\nHost: cloud.test\r\n"
+       "Content-Length: " + length + "\r\n\r\n",
+       413, "too_large"},
+  };
+  constexpr std::size_t kStrangers = 16;
+  std::vector<Sent> sent(kStrangers);
+  std::vector<std::chrono::milliseconds> took(kStrangers);
   std::vector<std::thread> clients;
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    const bool push = i % 2 == 0;
-    const std::string head =
-        signed_head(push ? "sync-push" : "digest-publish", push ? "application/octet-stream" : "application/json",
-                    "x", kDeclared);
-    clients.emplace_back([&, i, head] { sent[i] = send_while_reading(proxy_port, head, kDeclared, false); });
+  for (std::size_t i = 0; i < kStrangers; ++i) {
+    clients.emplace_back([&, i] {
+      const auto asked = std::chrono::steady_clock::now();
+      sent[i] = send_while_reading(proxy_port, uploads[i % std::size(uploads)].head, kDeclared, false);
+      took[i] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    });
   }
   for (auto& t : clients) t.join();
-  for (const Sent& s : sent) {
-    EXPECT_EQ(status_of(s.answer), 401) << s.answer.substr(0, 300);
-    EXPECT_EQ(error_of(s.answer), "bad_auth");
+  const auto bound = vx::test_support::scaled_bound(std::chrono::milliseconds(1000));
+  std::size_t most_sent = 0;
+  std::chrono::milliseconds slowest{0};
+  for (std::size_t i = 0; i < kStrangers; ++i) {
+    const auto& upload = uploads[i % std::size(uploads)];
+    EXPECT_EQ(status_of(sent[i].answer), upload.status) << i << ": " << sent[i].answer.substr(0, 300);
+    EXPECT_EQ(error_of(sent[i].answer), upload.code) << i;
+    // Answered from the header: little of the body had gone when the answer came.
+    EXPECT_LT(sent[i].body_sent, kDeclared / 4) << i;
+    EXPECT_LT(took[i], bound) << i;
+    most_sent = std::max(most_sent, sent[i].body_sent);
+    slowest = std::max(slowest, took[i]);
   }
+  RecordProperty("proxied_most_sent_bytes", std::to_string(most_sent));
+  RecordProperty("proxied_slowest_answer_ms", std::to_string(slowest.count()));
+  // The other locations that take a stranger's body pass it on as it comes too.
+  const struct {
+    const char* function;
+    std::size_t declared;  // that location's bound
+  } others[] = {{"diag-report", std::size_t{8} << 20}, {"sync-pull", std::size_t{1} << 20}};
+  for (const auto& other : others) {
+    const Sent s = send_while_reading(proxy_port, signed_head(other.function, "application/json", "x", other.declared),
+                                      other.declared, false);
+    EXPECT_EQ(status_of(s.answer), 401) << other.function << ": " << s.answer.substr(0, 300);
+    EXPECT_EQ(error_of(s.answer), "bad_auth") << other.function;
+  }
+  std::ifstream log(dir.path() / "error.log");
+  const std::string nginx_log((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(nginx_log.find("buffered to a temporary file"), std::string::npos) << nginx_log.substr(0, 2000);
   const long peak = proc_status_kib(service.pid(), "VmHWM");
   EXPECT_LT(peak - rss_before, 32 * 1024) << "RSS " << rss_before << " KiB before, peak " << peak << " KiB";
   RecordProperty("proxied_rss_before_kib", std::to_string(rss_before));
   RecordProperty("proxied_rss_peak_kib", std::to_string(peak));
 
-  // A clinic's upload goes through as before.
+  // A clinic's upload goes through and is kept.
   const std::int64_t now = wall_clock_ms();
   std::string body = push_body({{"id", "b1"}, {"origin", "dev-a"}, {"from_seq", 0}, {"to_seq", 1}, {"created_at", now},
                                 {"max_hlc_ms", now}},
                                "");
+  const std::size_t framing = body.size();  // the meta and its length
   body.resize(std::size_t{8} << 20, 'z');
   const std::string request =
       signed_head("sync-push", "application/octet-stream", auth_value(c.device, "sync-push", now, new_nonce(), body),
@@ -346,6 +392,9 @@ TEST_F(ReadmeProxyTest, BehindTheProxyUploadsOfStrangersAreRefusedFromTheHeaderA
   const std::string answer = raw_exchange(proxy_port, request, false);
   EXPECT_EQ(status_of(answer), 200) << answer.substr(0, 300);
   EXPECT_NE(answer.find("\"accepted\""), std::string::npos) << answer.substr(0, 300);
+  const PgResult kept = sql("SELECT size FROM batches WHERE org_id = 'org-1' AND id = 'b1'");
+  ASSERT_EQ(kept.rows(), 1);
+  EXPECT_EQ(kept.integer(0, 0), static_cast<std::int64_t>(body.size() - framing));
 }
 
 TEST(ReadmeLibrariesTest, TheInstallLineNamesThePackageOfEveryLibraryTheProgramLoads) {
@@ -464,6 +513,16 @@ TEST_F(ReadmeTest, TheProxysServerBlockAnswersNginxsRefusalsInTheServicesForm) {
        "bad_request"},
       {"an address over nginx's bound", "GET /" + std::string(9'000, 'a') + " HTTP/1.1\r\nHost: cloud.example.org\r\n\r\n",
        414, "bad_request"},
+      {"a transfer coding other than chunked", signed_call + "Transfer-Encoding: gzip\r\n\r\n", 400, "bad_request"},
+      {"a version past HTTP/1.1", "GET /functions/v1/sync-pull HTTP/2.0\r\nHost: cloud.example.org\r\n\r\n", 400,
+       "bad_request"},
+      {"a chunked body over its location's bound",
+       signed_call + "Transfer-Encoding: chunked\r\n\r\n200000\r\n" + std::string(1000, '{'), 413, "too_large"},
+      {"chunks over their location's bound together", [&] {
+         std::string chunks;
+         for (int i = 0; i < 20; ++i) chunks += "10000\r\n" + std::string(0x10000, '{') + "\r\n";
+         return signed_call + "Transfer-Encoding: chunked\r\n\r\n" + chunks;
+       }(), 413, "too_large"},
   };
   for (const auto& c : cases) {
     const std::string through = tls_exchange(port, identity->ca_cert.get(), c.request);

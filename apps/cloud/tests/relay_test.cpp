@@ -3,6 +3,8 @@
 // the issuer claim.
 #include <gtest/gtest.h>
 
+#include <sodium.h>
+
 #include <thread>
 
 #include "service_fixture.hpp"
@@ -149,6 +151,51 @@ TEST_F(RelayTest, StoredFilesAndTheirAddresses) {
   EXPECT_EQ(fetch(get.body.value("url", "")).error(), "forbidden");
 }
 
+// Bodies on either side of the size past which they are streamed to the
+// database, and read back in pieces: a push, a stored file and a report
+// are each kept byte for byte, and served so; a compressible one too (the
+// database keeps it compressed, and it is read whole).
+TEST_F(RelayTest, BodiesOfEverySizeAreKeptAndServedByteForByte) {
+  Clinic c = clinic("owner@clinic.test", "org-1");
+  const auto random_bytes = [](std::size_t n) {
+    std::string bytes(n, '\0');
+    randombytes_buf(bytes.data(), bytes.size());
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"none", ""},
+      {"a few", random_bytes(1000)},
+      {"as many as are sent as a parameter", random_bytes(kStreamedBytes)},
+      {"one more", random_bytes(kStreamedBytes + 1)},
+      {"several pieces and a part", random_bytes(3 * kStreamedBytes + 7)},
+      {"compressible", std::string(3 * kStreamedBytes + 7, 'z')},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    const std::string id = "b" + std::to_string(++n);
+    const Reply pushed = push(c.device, meta(id, "dev-" + id, 0, 1), k.bytes);
+    ASSERT_EQ(pushed.body.value("outcome", ""), "accepted") << k.name << ": " << pushed.raw.substr(0, 300);
+    const Reply batch = call_json(c.device, "sync-pull", {{"action", "batch"}, {"id", id}});
+    EXPECT_TRUE(fetch(batch.body.value("url", "")).raw == k.bytes) << k.name;
+
+    const std::string key = vx::cloud_wire::sha256_hex(k.bytes);
+    const Reply init = call_json(c.device, "blob-put", {{"action", "init"}, {"key", key}, {"size", k.bytes.size()}});
+    ASSERT_EQ(send(storage_call("PUT", init.body.value("upload_url", ""), k.bytes)).status, 200) << k.name;
+    ASSERT_EQ(call_json(c.device, "blob-put", {{"action", "commit"}, {"key", key}, {"size", k.bytes.size()}}).status, 200)
+        << k.name;
+    const Reply get = call_json(c.device, "blob-get", {{"key", key}});
+    EXPECT_TRUE(fetch(get.body.value("url", "")).raw == k.bytes) << k.name;
+
+    ASSERT_EQ(call_signed(c.device, "diag-report", k.bytes, std::nullopt, "application/octet-stream").status, 200)
+        << k.name;
+    EXPECT_TRUE(sql("SELECT body = $1 FROM diag_reports ORDER BY id DESC LIMIT 1", {Bytes{k.bytes}}).boolean(0, 0))
+        << k.name;
+  }
+}
+
 TEST_F(RelayTest, DigestVersionsAndTheIssuerClaim) {
   Clinic c = clinic("owner@clinic.test", "org-1");
   const auto second = new_signer();
@@ -187,10 +234,17 @@ TEST_F(RelayTest, TextThatIsNotUtf8IsABadRequestAndKeepsNothing) {
   const Reply digest = call_signed(c.device, "digest-publish", R"({"ver":1,"key":")" + broken + R"(","payload":"p"})");
   EXPECT_EQ(digest.status, 400) << digest.raw;
   EXPECT_EQ(digest.error(), "bad_request");
-  const Reply report = call_signed(c.device, "diag-report", "report", std::nullopt, "text/plain; " + broken);
-  EXPECT_EQ(report.status, 400) << report.raw;
+  // A report sent as a parameter or streamed to the database beforehand.
+  for (const std::string& body : {std::string("report"), std::string(kStreamedBytes + 1, 'r')}) {
+    const Reply report = call_signed(c.device, "diag-report", body, std::nullopt, "text/plain; " + broken);
+    EXPECT_EQ(report.status, 400) << report.raw;
+  }
   EXPECT_EQ(sql("SELECT count(*) FROM diag_reports").integer(0, 0), 0);
   EXPECT_EQ(sql("SELECT digest_publishes FROM organisations WHERE id = 'org-1'").integer(0, 0), 0);
+  // What was streamed for the refused one went with it: the next is streamed as well.
+  EXPECT_EQ(call_signed(c.device, "diag-report", std::string(kStreamedBytes + 1, 'r'), std::nullopt, "text/plain").status,
+            200);
+  EXPECT_EQ(sql("SELECT count(*) FROM diag_reports").integer(0, 0), 1);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // stand-in of the service: the run both ways with files, a batch damaged at
 // the relay, a lost push answer, the stand-in's clock behind, the download
 // worker riding out dropped downloads, joining from the relay's wrapped key,
-// and what the relay's storage ends up holding.
+// what the relay's storage ends up holding, and what a computer that got its
+// patients through the service derives from them.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,10 @@
 #include <iterator>
 
 #include "cloud_fixture.hpp"
+#include "patients/varied_clinic.hpp"
 #include "pull_recorder.hpp"
 #include "relay_stores.hpp"
+#include "store/derived_tables.hpp"
 #include "sync_error_text.hpp"
 #include "vx/cloud/relay.hpp"
 #include "vx/core/hex.hpp"
@@ -96,6 +99,32 @@ TEST(CloudSyncStandin, TwoDevicesSyncBothWaysAndADamagedBatchIsAGapUntilRestored
   EXPECT_TRUE(healed->gaps.empty());
   EXPECT_EQ(patients_of(b.store.db()), patients_of(a.store.db()));
   EXPECT_TRUE(vx::db::blob_exists(b.store.blobs(), *hash));
+}
+
+// The second computer finds every patient as the first does: the same search
+// entries, patient by patient, after the clinic came and after a later day.
+TEST(CloudSyncStandin, TheSecondComputerDerivesFromItsPatientsWhatTheFirstDoes) {
+  testing::TestCloud cloud;
+  ASSERT_TRUE(cloud.ok());
+  Device a(cloud, StoreRole::Creator);
+  Device b(cloud, StoreRole::Joined);
+  auto clinic = vx::db::testing::write_varied_clinic(a.store.db());
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  for (const char* moment : {"the clinic", "a later day"}) {
+    SCOPED_TRACE(moment);
+    if (std::string_view(moment) == "a later day") vx::db::testing::write_later_day(a.store.db(), clinic);
+    auto pushed = a.run();
+    ASSERT_TRUE(pushed) << describe(pushed.error());
+    auto pulled = b.run();
+    ASSERT_TRUE(pulled) << describe(pulled.error());
+    ASSERT_EQ(patients_of(b.store.db()), patients_of(a.store.db()));
+    EXPECT_TRUE(vx::db::testing::same_derived_tables(vx::db::testing::derived_tables(a.store.db()),
+                                                     vx::db::testing::derived_tables(b.store.db())));
+    for (const std::string& query : vx::db::testing::varied_clinic_queries()) {
+      EXPECT_EQ(vx::db::testing::found_ids(b.store.db(), query), vx::db::testing::found_ids(a.store.db(), query))
+          << "searching " << query;
+    }
+  }
 }
 
 TEST(CloudSyncStandin, AComputerTheServiceNeverMetIsToldWhatToDoNotThatItIsOffline) {

@@ -2,7 +2,8 @@
 // stand-in: refused requests never reach it, answers come back as they were
 // sent (no redirect followed), the size bound holds, and a cut or dropped
 // connection or a broken-off handshake is a network failure, and only a
-// certificate that does not verify is an untrusted one.
+// certificate that does not verify, or a trust file that cannot be read, is an
+// untrusted one.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "cloud_fixture.hpp"
@@ -270,6 +273,48 @@ TEST(Transport, AnAuthorityNotTrustedFailsToConnectAndSendsNothing) {
   EXPECT_EQ(cloud_error_code_text(answer.error()), "cloud_certificate_untrusted");
   EXPECT_TRUE(log.contains(vx::diag::LogLevel::Warn, "cloud", "server certificate not trusted: " + answer.error().message));
   expect_untouched(cloud);
+}
+
+// A file of trusted authorities (QUILLORA_CLOUD_CA) this computer cannot read
+// is its own fault, not the network's: told as a certificate that is not
+// trusted, never as offline, so that nothing tries it again and again.
+TEST(Transport, ATrustFileThatCannotBeReadIsUntrustedNeverOffline) {
+  TestCloud cloud;
+  ASSERT_TRUE(cloud.ok());
+  ASSERT_TRUE(cloud.process.fault("diag-report", "status", {{"status", 418}, {"body", "{}"}}));
+  char folder_template[] = "/tmp/vx-trust-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder_template), nullptr);
+  const std::filesystem::path folder = folder_template;
+  std::ofstream(folder / "empty.pem").flush();
+  std::ofstream(folder / "words.pem") << "not a certificate\n";
+  std::ofstream(folder / "locked.pem") << std::ifstream(cloud.process.ca_file()).rdbuf();
+  std::filesystem::permissions(folder / "locked.pem", std::filesystem::perms::none);
+  struct Case {
+    const char* what;
+    std::filesystem::path ca_file;
+  };
+  std::vector<Case> cases = {{"a missing file", folder / "none.pem"},
+                             {"a folder", folder},
+                             {"an empty file", folder / "empty.pem"},
+                             {"a file of no certificates", folder / "words.pem"}};
+  // Permissions hold nothing back from root, which the tests may run as.
+  if (::geteuid() != 0) cases.push_back({"a file this user may not read", folder / "locked.pem"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto transport = vx::platform::open_http_session(vx::platform::HttpSessionOptions{c.ca_file});
+    ASSERT_TRUE(transport);
+    CloudClient client = cloud_client_new(cloud.client.settings, *transport);
+    auto answer = cloud_call(client, "diag-report", {}, "application/json", CallOptions{.signer = &cloud.signer});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, CloudError::Kind::Untrusted) << answer.error().message;
+    EXPECT_TRUE(answer.error().message.starts_with("connect (curl error ")) << answer.error().message;
+    EXPECT_EQ(cloud_error_code_text(answer.error()), "cloud_certificate_untrusted");
+    const vx::sync::SyncError told = relay_error_from_answer(answer.error());
+    EXPECT_FALSE(told.is(vx::sync::SyncErrorKind::Offline)) << answer.error().message;
+    EXPECT_EQ(told.code_text(), "cloud_certificate_untrusted");
+  }
+  expect_untouched(cloud);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

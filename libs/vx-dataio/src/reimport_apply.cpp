@@ -7,6 +7,7 @@
 #include "vx/db/scheduling/resource_sort.hpp"
 #include "strict_integer.hpp"
 #include "vx/core/ids.hpp"
+#include "vx/core/one_line_text.hpp"
 #include "vx/db/patients/patients.hpp"
 #include "vx/dataio/row_rules.hpp"
 #include "vx/dataio/table_rows.hpp"
@@ -179,8 +180,10 @@ std::optional<SqlValue> reimport_cell_value(SheetColumnKind kind, std::string_vi
     case SheetColumnKind::Phones:
       return std::nullopt;
     case SheetColumnKind::Text:
-    case SheetColumnKind::Date:
-      return text.empty() ? SqlValue{} : SqlValue{std::string(text)};
+    case SheetColumnKind::Date: {
+      std::string kept = vx::core::without_bidi_controls(text);
+      return kept.empty() ? SqlValue{} : SqlValue{std::move(kept)};
+    }
   }
   return std::nullopt;
 }

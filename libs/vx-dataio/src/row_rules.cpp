@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "vx/core/search_text.hpp"
+#include "vx/db/store/trimmed_text.hpp"
 
 namespace vx::dataio {
 
@@ -26,8 +27,16 @@ std::optional<std::string> optional_text(std::string_view t) {
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// Each name as it would be stored (one_line_trimmed): a line break or a
+// control character refuses the row, as the forms refuse it.
 std::optional<std::string> names_rule(std::span<const SheetColumn> cols, std::span<const std::string> texts) {
-  if (!row_text(cols, texts, "name_ar").empty() || !row_text(cols, texts, "name_en").empty()) return std::nullopt;
+  bool named = false;
+  for (const std::string_view key : {"name_ar", "name_en"}) {
+    auto name = vx::db::one_line_trimmed(row_text(cols, texts, key));
+    if (!name) return name.error().text();
+    named = named || !name->empty();
+  }
+  if (named) return std::nullopt;
   return "name_required";
 }
 

@@ -473,10 +473,13 @@ std::expected<std::string, std::string_view> read_typed_cell(SheetColumnKind kin
     case SheetColumnKind::Money: {
       if (empty) return std::string();
       if (number) return std::to_string(pounds_to_piastres(number->value));
-      auto grouped = amount_text(reimport_cell_text(cell));
-      if (!grouped) return std::unexpected(std::string_view("invalid_amount"));
+      // Blank is no price; a currency word with no amount ("EGP", "جنيه")
+      // is a price not given, refused as the migration refuses it.
+      const std::string typed = reimport_cell_text(cell);
+      if (typed.empty()) return std::string();
+      auto grouped = amount_text(typed);
+      if (!grouped || grouped->empty()) return std::unexpected(std::string_view("invalid_amount"));
       const std::string t = std::move(*grouped);
-      if (t.empty()) return std::string();
       const auto v = decimal_number(t);
       if (!v) return std::unexpected(std::string_view("invalid_amount"));
       return std::to_string(pounds_to_piastres(*v));

@@ -117,7 +117,9 @@ DbResult<std::vector<ImportTemplate>> save_import_template(Db& db, const Migrati
                                                            std::string_view name, const Mapping& mapping) {
   if (!session) return std::unexpected(DbError::validation("import_not_analyzed"));
   const std::vector<std::string> titles = titles_of(*session, mapping.header_row);
-  const std::string trimmed(trim_white_space(name));
+  // A name that is not one line is as invalid as a blank or long one.
+  auto checked = one_line_trimmed(name);
+  const std::string trimmed = checked ? std::move(*checked) : std::string();
   if (trimmed.empty() || char_count(trimmed) > kMaxTemplateNameChars)
     return std::unexpected(DbError::validation("invalid_template_name"));
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "migration_fixture.hpp"
+#include "store/derived_tables.hpp"
 #include "vx/core/clinic_time.hpp"
 
 namespace vx::dataio::testing {
@@ -429,6 +430,33 @@ INSTANTIATE_TEST_SUITE_P(Checks, XlMigrateRefusal, ::testing::ValuesIn(kRefusals
                          [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 class XlMigrateApply : public XlMigrateApplyBase {};
+
+// An old workbook brings patients with Arabic, English and compound names,
+// national ids, a foreign number and digits typed every way: the search
+// indexes hold what the imported rows give, and a phone's last digits, a
+// national id's start or a part of a name find each patient.
+TEST_F(XlMigrateApply, TheSearchIndexesHoldWhatTheImportedPatientsGive) {
+  load_sheet({
+      data_row({{kFileNo, "101"}, {kName, "سارة عادل"}, {kNameEn, "Sara Adel"}, {kPhone, "0101 234 5678"},
+                {kNationalId, "29001010123467"}}),
+      data_row({{kFileNo, "102"}, {kName, "عبد الرحمن محمد"}, {kNameEn, "Abdel-Rahman Mohamed"},
+                {kPhone, "+44 20 7946 0958"}, {kNationalId, "28506152101234"}}),
+      data_row({{kFileNo, "103"}, {kName, "John Oneil"}, {kPhone, "٠٢٢٥٥٥١٢٣٤"}}),
+  });
+  ASSERT_TRUE(analyze());
+  auto r = apply();
+  ASSERT_TRUE(r) << db_error_display(r.error());
+  ASSERT_EQ(r->created, 3u);
+  EXPECT_TRUE(same_derived_tables(derived_tables(*db_), derived_tables_from_rows(*db_)));
+  const std::string sara = q("SELECT id FROM patients WHERE legacy_file_number = '101' OR file_number = 101");
+  const std::string abdel = q("SELECT id FROM patients WHERE legacy_file_number = '102' OR file_number = 102");
+  const std::string john = q("SELECT id FROM patients WHERE legacy_file_number = '103' OR file_number = 103");
+  const std::pair<const char*, std::string> finds[] = {
+      {"45678", sara}, {"٤٥٦٧٨", sara}, {"290010", sara},  {"9460958", abdel}, {"رحمن", abdel},
+      {"rahman", abdel}, {"51234", john}, {"٥١٢٣٤", john}, {"oneil", john},
+  };
+  for (const auto& [query, id] : finds) EXPECT_EQ(found_ids(*db_, query), std::vector<std::string>{id}) << query;
+}
 
 TEST_F(XlMigrateApply, AThousandRowsAreOneTransaction) {
   std::vector<vx::xlsx::Row> rows;

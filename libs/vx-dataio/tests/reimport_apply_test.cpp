@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "reimport_fixture.hpp"
+#include "store/derived_tables.hpp"
 
 namespace vx::dataio::testing {
 namespace {
@@ -35,6 +36,8 @@ TEST(ReimportCellValue, StrictNumbersAndNullForEmptyTexts) {
       {SheetColumnKind::Flag, "yes", std::nullopt},
       {SheetColumnKind::Text, "", SqlValue{}},
       {SheetColumnKind::Text, " a ", SqlValue{std::string(" a ")}},
+      {SheetColumnKind::Text, "\u202ED\u2066r M\u2069", SqlValue{std::string("Dr M")}},
+      {SheetColumnKind::Text, "\u202B\u202C", SqlValue{}},
       {SheetColumnKind::Date, "", SqlValue{}},
       {SheetColumnKind::Date, "2024-01-15", SqlValue{std::string("2024-01-15")}},
       {SheetColumnKind::Instant, "1700000000000", std::nullopt},
@@ -122,6 +125,28 @@ TEST_F(ReimportApply, TwoNewPatientsAndAChangedDoctorWithTheirAuditEntry) {
   EXPECT_TRUE(std::is_sorted(tables.begin(), tables.end()));
   EXPECT_NE(std::find(tables.begin(), tables.end(), "audit_log"), tables.end());
   EXPECT_NE(std::find(tables.begin(), tables.end(), "doctors"), tables.end());
+}
+
+// A re-import adds a patient with two phones and replaces another's second
+// phone: the search indexes hold what the rows give after it, and the phones'
+// last digits find the patients they now belong to and no other.
+TEST_F(ReimportApply, TheSearchIndexesHoldWhatTheReimportedRowsGive) {
+  auto book = exported();
+  append_row(book, "patients",
+             {{"name_ar", Text{"عبد الرحمن محمد"}},
+              {"name_en", Text{"Abdel-Rahman Mohamed"}},
+              {"national_id", Text{"28506152101234"}},
+              {"phones", Text{"+44 20 7946 0958; ٠١٠٩٩٨٨٧٧٦٦"}}});
+  cell_of(*row_with_id(book, "patients", patient_id(1)), "patients", "phones") = Text{"01012345678; 01555576000"};
+  ASSERT_TRUE(apply(analysis_of(book)));
+  EXPECT_TRUE(same_derived_tables(derived_tables(*db_), derived_tables_from_rows(*db_)));
+  const std::string abdel = q("SELECT id FROM patients WHERE name_en = 'Abdel-Rahman Mohamed'");
+  const std::pair<const char*, std::vector<std::string>> finds[] = {
+      {"576000", {patient_id(1)}}, {"٥٧٦٠٠٠", {patient_id(1)}}, {"8765432", {}},
+      {"9460958", {abdel}},        {"٩٩٨٨٧٧٦٦", {abdel}},       {"285061", {abdel}},
+      {"عبد", {abdel}},
+  };
+  for (const auto& [query, ids] : finds) EXPECT_EQ(found_ids(*db_, query), ids) << query;
 }
 
 TEST_F(ReimportApply, ChecksBeforeAnyWrite) {

@@ -158,7 +158,7 @@ struct RowCase {
   std::vector<ReimportIssue> issues;
 };
 
-TEST_F(Reimport, RowsAreClassifiedAsThePartSays) {
+TEST_F(Reimport, EachRowIsACreationAnUpdateUnchangedProtectedOrAnIssue) {
   const std::vector<RowCase> cases = {
       {"a new patient", [](auto& b) { append_row(b, "patients", {{"name_en", Text{"New"}}}); }, "patients", 1, 0, 3, 0, {}},
       {"an unknown patient id",
@@ -171,6 +171,12 @@ TEST_F(Reimport, RowsAreClassifiedAsThePartSays) {
       {"an emptied money cell is no change",
        [](auto& b) { cell_of(*row_with_id(b, "catalog", "proc-1"), "catalog", "price") = vx::xlsx::Empty{}; }, "catalog",
        0, 0, 1, 0, {}},
+      {"a stored price changed to a currency word alone",
+       [](auto& b) { cell_of(*row_with_id(b, "catalog", "proc-1"), "catalog", "price") = Text{"EGP"}; }, "catalog", 0,
+       0, 0, 0, {{"catalog", 2, "invalid_amount", "price"}}},
+      {"a new catalogue row priced by a currency word alone",
+       [](auto& b) { append_row(b, "catalog", {{"name_en", Text{"Crown"}}, {"price", Text{"جنيه"}}}); }, "catalog", 0,
+       0, 1, 0, {{"catalog", 3, "invalid_amount", "price"}}},
       {"an emptied text cell clears it",
        [](auto& b) { cell_of(*row_with_id(b, "catalog", "proc-1"), "catalog", "code") = vx::xlsx::Empty{}; }, "catalog", 0,
        1, 0, 0, {}},

@@ -85,6 +85,12 @@ TEST(CheckSheetRow, FirstFailingRuleWins) {
   const std::vector<RuleCase> cases = {
       {"chairs", {{"name_en", "Chair 1"}}, std::nullopt},
       {"chairs", {}, "name_required"},
+      {"chairs", {{"name_en", "Chair\n1"}}, "text_not_one_line"},
+      {"chairs", {{"name_ar", "كرسي\t1"}, {"name_en", "Chair 1"}}, "text_not_one_line"},
+      {"chairs", {{"name_en", "\u202E\u2066"}}, "name_required"},
+      {"doctors", {{"name_en", "Dr\x1b[2J"}, {"color", "#1A2b3C"}}, "text_not_one_line"},
+      {"catalog", {{"name_en", "Scaling\u2028deep"}}, "text_not_one_line"},
+      {"patients", {{"name_en", "Sara\r\nAli"}}, "text_not_one_line"},
       {"doctors", {{"color", "bad"}}, "name_required"},
       {"doctors", {{"name_ar", "د. علي"}, {"color", "#1A2b3C"}}, std::nullopt},
       {"doctors", {{"name_ar", "د. علي"}, {"color", "1A2B3C"}}, "invalid_color"},

@@ -150,6 +150,13 @@ TEST(ReadTypedCell, EveryKindAsTheTableSays) {
       {SheetColumnKind::Money, text("10 egp"), "1000"},
       {SheetColumnKind::Money, text("٢٥٠ جنيه"), "25000"},
       {SheetColumnKind::Money, text("L.E. 1,250"), "125000"},
+      // A currency word alone is no amount; blank is no price.
+      {SheetColumnKind::Money, text("EGP"), "invalid_amount", true},
+      {SheetColumnKind::Money, text("جنيه"), "invalid_amount", true},
+      {SheetColumnKind::Money, text(" L.E. "), "invalid_amount", true},
+      {SheetColumnKind::Money, text("EGP EGP"), "invalid_amount", true},
+      {SheetColumnKind::Money, text("ج.م"), "invalid_amount", true},
+      {SheetColumnKind::Money, text("   "), ""},
       // A comma is only a thousands separator before a group of three digits.
       {SheetColumnKind::Money, text(",,,"), "invalid_amount", true},
       {SheetColumnKind::Money, text("500,50"), "invalid_amount", true},

@@ -70,6 +70,9 @@ TEST_F(XlTemplates, SavesAndDeletesAsStored) {
       {"a delete of the exact name", false, "B", "[" + a + "]"},
       {"an unknown name is no error and still writes", false, "nobody", "[" + a + "]"},
       {"an empty name", true, "   ", "invalid_template_name"},
+      {"a name on two lines", true, "Old\nclinic", "invalid_template_name"},
+      {"a name with a tab inside", true, "Old\tclinic", "invalid_template_name"},
+      {"a name with a direction override loses it", true, "\u202EOld clinic", "[" + a + "]"},
       {"60 Arabic letters", true, arabic_letters(60), ""},
       {"61 Arabic letters", true, arabic_letters(61), "invalid_template_name"},
   };
@@ -84,7 +87,7 @@ TEST_F(XlTemplates, SavesAndDeletesAsStored) {
       continue;
     }
     ASSERT_TRUE(r) << db_error_display(r.error());
-    if (!s.after.empty()) EXPECT_EQ(stored(), s.after);
+    if (!s.after.empty()) { EXPECT_EQ(stored(), s.after); }
     EXPECT_EQ(import_templates_to_text(*r), stored());
   }
   EXPECT_EQ(names().back().size(), 120u);  // 60 two-byte letters

@@ -120,7 +120,8 @@ std::expected<std::unique_ptr<Chromium>, ChromiumError> Chromium::launch(Chromiu
 Chromium::Chromium(pid_t pid, int to_browser, int from_browser, int errors, ChromiumOptions options)
     : pid_(pid), to_browser_(to_browser), from_browser_(from_browser), errors_(errors), options_(std::move(options)) {}
 
-Chromium::~Chromium() {
+void Chromium::end() {
+  std::lock_guard ending(end_mutex_);
   {
     std::lock_guard lock(mutex_);
     ending_ = true;
@@ -136,6 +137,10 @@ Chromium::~Chromium() {
   if (running()) ::kill(pid_, SIGKILL);
   // The reader ends at end of file and reaps the child.
   if (reader_.joinable()) reader_.join();
+}
+
+Chromium::~Chromium() {
+  end();
   ::close(to_browser_);
   ::close(from_browser_);
   ::close(errors_);

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -100,6 +102,53 @@ std::expected<DialogAnswer, DialogError> scripted_answer(const std::string& queu
   return answer;
 }
 
+// GTK reads settings.ini from each XDG_CONFIG_DIRS folder, the first one
+// last (so it wins among them), and the user's own after them: a folder made
+// for one dialog turns its record of recent files off without touching the
+// user's configuration or anything else the dialog reads.
+constexpr std::string_view kNoRecentFiles = "[Settings]\ngtk-recent-files-enabled=false\ngtk-recent-files-max-age=0\n";
+
+// A private folder holding that settings file, removed with the object.
+class DialogSettingsFolder {
+ public:
+  DialogSettingsFolder() {
+    std::string base = env_text("XDG_RUNTIME_DIR");
+    if (base.empty() || base.front() != '/') base = env_text("TMPDIR");
+    if (base.empty() || base.front() != '/') base = "/tmp";
+    std::string name = base + "/quillora-dialog-XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) return;
+    path_ = name;
+    std::error_code ec;
+    std::filesystem::create_directory(path_ / "gtk-3.0", ec);
+    std::ofstream settings(path_ / "gtk-3.0" / "settings.ini", std::ios::binary);
+    settings << kNoRecentFiles;
+    ok_ = !ec && settings.flush().good();
+  }
+  ~DialogSettingsFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  DialogSettingsFolder(const DialogSettingsFolder&) = delete;
+  DialogSettingsFolder& operator=(const DialogSettingsFolder&) = delete;
+
+  // The "NAME=value" entries zenity runs with: the folder first among the
+  // configuration folders (the system's after it, as they were), and the
+  // language of its own words when one is given.
+  std::vector<std::string> environment(const std::string& language) const {
+    std::vector<std::string> out;
+    if (ok_) {
+      const std::string system = env_text("XDG_CONFIG_DIRS");
+      out.push_back("XDG_CONFIG_DIRS=" + path_.string() + ":" + (system.empty() ? std::string("/etc/xdg") : system));
+    }
+    if (!language.empty()) out.push_back("LANGUAGE=" + language);
+    return out;
+  }
+
+ private:
+  std::filesystem::path path_;
+  bool ok_ = false;
+};
+
 std::vector<std::string> zenity_arguments(const std::string& zenity, const DialogRequest& request) {
   std::vector<std::string> argv = {zenity, "--file-selection", "--title=" + request.title};
   switch (request.kind) {
@@ -135,7 +184,10 @@ std::expected<DialogAnswer, DialogError> zenity_answer(const DialogRequest& requ
   const std::string zenity = find_in_path("zenity");
   if (!display) return std::unexpected(DialogError{"no display for a file dialog"});
   if (zenity.empty()) return std::unexpected(DialogError{"zenity is not installed"});
-  auto run = run_capture(zenity_arguments(zenity, request));
+  // A dialog that cannot have its own settings is still shown: the user's
+  // file matters more than the desktop's list of recent ones.
+  const DialogSettingsFolder settings;
+  auto run = run_capture(zenity_arguments(zenity, request), std::nullopt, settings.environment(request.language));
   if (!run) return std::unexpected(DialogError{"zenity could not start: " + run.error().text});
   DialogAnswer answer;
   if (run->exit_status == 1) return answer;  // the user cancelled

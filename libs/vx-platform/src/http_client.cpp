@@ -169,30 +169,13 @@ bool is_connect_failure(CURLcode code) {
   }
 }
 
-// The server's certificate did not verify: the network is fine and trying
-// again will not help. Any other failed handshake (a server or proxy that
-// closes, resets or answers in plain HTTP, as one does while it restarts) is
-// a network failure, tried again like any other. 51 is the older number of
-// 60; a connect error with a verification result set is still the
-// certificate's.
+// Whether a connect failed on trust (connect_failure_kind); the verification
+// result is read only for a failed handshake, the one code that needs it.
 bool is_certificate_failure(const CurlCalls& curl, CURL* handle, CURLcode code) {
-  switch (static_cast<int>(code)) {
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case 51:
-    case CURLE_SSL_ISSUER_ERROR:
-      return true;
-    case CURLE_SSL_CONNECT_ERROR: {
-      // curl's OpenSSL layer sets the result to 1 (OpenSSL's "unspecified")
-      // before the handshake and leaves it so when the handshake never
-      // reached the certificate: only a real verification result counts.
-      constexpr long kNotVerified = 1;
-      long verify = 0;
-      if (curl.easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &verify) != CURLE_OK) return false;
-      return verify != 0 && verify != kNotVerified;
-    }
-    default:
-      return false;
-  }
+  long verify = 0;
+  if (code == CURLE_SSL_CONNECT_ERROR && curl.easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &verify) != CURLE_OK)
+    verify = 0;
+  return connect_failure_kind(static_cast<int>(code), verify) == TransportError::Kind::Untrusted;
 }
 
 TransportError transport_failure(const CurlCalls& curl, std::string_view step, CURLcode code, bool untrusted) {
@@ -223,6 +206,26 @@ TransportError step_failure(const CurlCalls& curl, CURL* handle, CURLcode code) 
 }
 
 }  // namespace
+
+TransportError::Kind connect_failure_kind(int curl_code, long verify_result) {
+  switch (curl_code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case 51:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CRL_BADFILE: return TransportError::Kind::Untrusted;
+    case CURLE_SSL_CONNECT_ERROR: {
+      // curl's OpenSSL layer sets the result to 1 (OpenSSL's "unspecified")
+      // before the handshake and leaves it so when the handshake never
+      // reached the certificate: only a real verification result counts.
+      constexpr long kNotVerified = 1;
+      const bool verified_and_failed = verify_result != 0 && verify_result != kNotVerified;
+      return verified_and_failed ? TransportError::Kind::Untrusted : TransportError::Kind::Unreachable;
+    }
+    default: return TransportError::Kind::Unreachable;
+  }
+}
 
 std::expected<UrlParts, TransportError> split_url(std::string_view url) {
   UrlParts parts;

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 #include "vx/platform/unique_fd.hpp"
 
 extern char** environ;
@@ -42,6 +44,23 @@ class FileActions {
   bool ok_ = false;
 };
 
+// This process's environment with the "NAME=value" entries of `overrides` in
+// place of those names, as the null-ended list posix_spawn takes; the texts
+// stay owned by `overrides` and by the environment.
+std::vector<char*> environment_with(const std::vector<std::string>& overrides) {
+  const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<char*> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view name = name_of(*e);
+    const bool replaced =
+        std::any_of(overrides.begin(), overrides.end(), [&](const std::string& o) { return name_of(o) == name; });
+    if (!replaced) out.push_back(*e);
+  }
+  for (const std::string& o : overrides) out.push_back(const_cast<char*>(o.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
 }  // namespace
 
 std::string find_in_path(const std::string& name) {
@@ -65,12 +84,14 @@ std::string find_in_path(const std::string& name) {
 }
 
 std::expected<CapturedRun, SubprocessError> run_capture(const std::vector<std::string>& argv,
-                                                       std::optional<std::chrono::milliseconds> timeout) {
+                                                        std::optional<std::chrono::milliseconds> timeout,
+                                                        const std::vector<std::string>& environment) {
   if (argv.empty()) return std::unexpected(error_from_errno(EINVAL));
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> child_environment = environment_with(environment);
 
   int ends[2];
   // Close-on-exec so that children started by other threads never inherit it.
@@ -94,7 +115,7 @@ std::expected<CapturedRun, SubprocessError> run_capture(const std::vector<std::s
     posix_spawnattr_setpgroup(&attributes, 0);
   }
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, args[0], actions.get(), &attributes, args.data(), environ);
+  const int rc = ::posix_spawnp(&pid, args[0], actions.get(), &attributes, args.data(), child_environment.data());
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) return std::unexpected(error_from_errno(rc));
   write_end.reset();

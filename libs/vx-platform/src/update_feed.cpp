@@ -103,7 +103,11 @@ std::expected<HttpResponse, std::string> UpdateFeed::get(const std::string& url,
     return std::unexpected(std::move(text));
   }
   if (answer->status != 200) {
-    return std::unexpected("network error: the server answered status " + std::to_string(answer->status));
+    // The address names which file the feed lacks; its query is left out, as
+    // a download's may carry a token.
+    const std::string_view address = std::string_view(url).substr(0, url.find_first_of("?#"));
+    return std::unexpected("network error: the server answered status " + std::to_string(answer->status) + " at " +
+                           std::string(address));
   }
   return std::move(*answer);
 }

@@ -1,4 +1,5 @@
-// The zenity dialogs: the arguments each kind of request passes, read back
+// The zenity dialogs: the arguments each kind of request passes and the
+// environment it runs with, read back
 // from a stand-in zenity first on PATH that records them and cancels.
 
 #include "vx/platform/dialogs.hpp"
@@ -25,7 +26,8 @@ class ZenityDialogs : public ::testing::Test {
     std::ofstream(zenity) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << args_file().string()
                           << "\"\nexit 1\n";
     fs::permissions(zenity, fs::perms(0755));
-    for (const char* name : {"PATH", "DISPLAY", "QUILLORA_DIALOGS", "QUILLORA_DIALOGS_LOG"}) {
+    for (const char* name :
+         {"PATH", "DISPLAY", "QUILLORA_DIALOGS", "QUILLORA_DIALOGS_LOG", "XDG_CONFIG_DIRS", "LANGUAGE"}) {
       const char* v = std::getenv(name);
       saved_.emplace_back(name, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
     }
@@ -75,6 +77,53 @@ TEST_F(ZenityDialogs, OnlyASaveAsksBeforeReplacingAFile) {
     ASSERT_FALSE(args.empty());
     EXPECT_EQ(std::count(args.begin(), args.end(), "--confirm-overwrite"), 0);
     EXPECT_EQ(std::count(args.begin(), args.end(), "--save"), 0);
+  }
+}
+
+// zenity runs with a settings folder of its own first among the configuration
+// folders, which turns GTK's record of recent files off, and gone once the
+// dialog has answered; the system's folders follow as they were, and the
+// dialog's own words take the language asked for.
+TEST_F(ZenityDialogs, TheDialogRecordsNoRecentFileAndSpeaksTheLanguageAsked) {
+  const fs::path seen = dir_.path() / "seen";
+  std::ofstream(dir_.path() / "zenity") << "#!/bin/sh\n"
+                                        << "first=${XDG_CONFIG_DIRS%%:*}\n"
+                                        << "{ printf '%s\\n' \"$first\" \"${XDG_CONFIG_DIRS#*:}\" \"$LANGUAGE\"; "
+                                        << "cat \"$first/gtk-3.0/settings.ini\"; } > \"" << seen.string() << "\"\n"
+                                        << "exit 1\n";
+  const struct {
+    const char* system_dirs;  // XDG_CONFIG_DIRS before, null when unset
+    const char* language;
+    const char* rest;
+  } cases[] = {{nullptr, "ar", "/etc/xdg"}, {"/opt/kiosk/xdg:/etc/xdg", "en", "/opt/kiosk/xdg:/etc/xdg"}};
+  for (const auto& c : cases) {
+    if (c.system_dirs) {
+      ::setenv("XDG_CONFIG_DIRS", c.system_dirs, 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_DIRS");
+    }
+    DialogRequest save{.routine = "ask_save_path",
+                       .kind = DialogKind::SaveFile,
+                       .title = "Save the receipt",
+                       .default_name = "receipt-R-0042.pdf",
+                       .filters = {},
+                       .language = c.language};
+    auto answer = show_dialog(save);
+    ASSERT_TRUE(answer && answer->cancelled);
+    std::ifstream in(seen);
+    std::string folder, rest, language;
+    std::getline(in, folder);
+    std::getline(in, rest);
+    std::getline(in, language);
+    const std::string settings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(folder.find("/quillora-dialog-") != std::string::npos) << folder;
+    EXPECT_EQ(rest, c.rest);
+    EXPECT_EQ(language, c.language);
+    EXPECT_EQ(settings, "[Settings]\ngtk-recent-files-enabled=false\ngtk-recent-files-max-age=0\n");
+    EXPECT_FALSE(fs::exists(folder)) << "the dialog's settings outlived it";
+    // The process's own environment is as it was.
+    EXPECT_EQ(std::getenv("XDG_CONFIG_DIRS") ? std::string(std::getenv("XDG_CONFIG_DIRS")) : std::string("<unset>"),
+              c.system_dirs ? c.system_dirs : "<unset>");
   }
 }
 

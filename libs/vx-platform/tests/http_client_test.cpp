@@ -1,5 +1,5 @@
 // The transport's own reading of URLs and headers, which runs before curl
-// sees a request.
+// sees a request, and of curl's codes for a send that never went out.
 #include "vx/platform/http_client.hpp"
 
 #include <gtest/gtest.h>
@@ -54,5 +54,31 @@ TEST(CheckHeaders, RefusesWhatWouldSplitOrCutAHeader) {
   }
 }
 
+TEST(ConnectFailureKind, OnlyTheNetworkIsOfflineAndTrustFaultsAreUntrusted) {
+  using Kind = TransportError::Kind;
+  const struct {
+    const char* what;
+    int code;
+    long verify;
+    Kind kind;
+  } cases[] = {
+      {"host not resolved", 6, 0, Kind::Unreachable},
+      {"proxy not resolved", 5, 0, Kind::Unreachable},
+      {"connection refused", 7, 0, Kind::Unreachable},
+      {"timed out", 28, 0, Kind::Unreachable},
+      {"handshake broken off before the certificate", 35, 1, Kind::Unreachable},
+      {"handshake broken off, no result", 35, 0, Kind::Unreachable},
+      {"handshake ended by a failed verification", 35, 20, Kind::Untrusted},
+      {"no shared cipher", 59, 0, Kind::Unreachable},
+      {"a proxy's failure", 97, 0, Kind::Unreachable},
+      {"certificate not verified", 60, 0, Kind::Untrusted},
+      {"certificate not verified, older number", 51, 0, Kind::Untrusted},
+      {"issuer check failed", 83, 0, Kind::Untrusted},
+      {"trusted authorities' file unreadable", 77, 0, Kind::Untrusted},
+      {"local certificate problem", 58, 0, Kind::Untrusted},
+      {"revocation list unreadable", 82, 0, Kind::Untrusted},
+  };
+  for (const auto& c : cases) EXPECT_EQ(connect_failure_kind(c.code, c.verify), c.kind) << c.what;
+}
 }  // namespace
 }  // namespace vx::platform

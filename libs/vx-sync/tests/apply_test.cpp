@@ -352,7 +352,7 @@ TEST_F(ApplyTest, AppendOnlyRowsInsertedTogetherEndAsOneByOne) {
     auto failed = apply_chunks(a.db(), header_for(chunk.rows.size()), {chunk}, now);
     ASSERT_FALSE(failed.result);
     EXPECT_EQ(detail_code(failed), c.code) << describe(failed);
-    if (c.code == detail_code(refused_alone)) EXPECT_EQ(describe(failed), describe(refused_alone));
+    if (c.code == detail_code(refused_alone)) { EXPECT_EQ(describe(failed), describe(refused_alone)); }
     EXPECT_EQ(query_int(a.db(), "SELECT count(*) FROM print_log"), 0);
   }
 }

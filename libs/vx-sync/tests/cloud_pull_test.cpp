@@ -124,12 +124,12 @@ TEST(CloudPull, RelayStatesWithAndWithoutAControl) {
       for (char g : k.gaps) gaps.push_back(g == 'a' ? w.a.device() : w.c.device());
       EXPECT_EQ(report.gaps, gaps);
       // A worker fetches every needed batch ahead, the ones the walk then passes over too.
-      if (!with_control) EXPECT_EQ(w.box->count("batch") - downloads_before, k.downloads);
+      if (!with_control) { EXPECT_EQ(w.box->count("batch") - downloads_before, k.downloads); }
       EXPECT_EQ(report.snapshot_applied, k.snapshot_applied);
       EXPECT_EQ(w.box->count("snapshot"), k.snapshot_applied ? 1 : 0);
       EXPECT_EQ(stored_quarantine(w.b.db()), "t'[]'");
       EXPECT_TRUE(report.warnings.empty());
-      if (k.b_matches_a) EXPECT_EQ(patients_of(w.b.db()), patients_of(w.a.db()));
+      if (k.b_matches_a) { EXPECT_EQ(patients_of(w.b.db()), patients_of(w.a.db())); }
     }
   }
 }

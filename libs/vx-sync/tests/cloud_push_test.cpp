@@ -104,7 +104,7 @@ TEST(CloudPush, TooLargeBatchesAreHalvedWhileTheyHoldEnoughEntries) {
     // 100 entries or fewer go whatever their size; 400 (all of them in one
     // batch) are halved down to that.
     EXPECT_GT(largest, 1000u);
-    if (rows == 400) EXPECT_GT(ranges.size(), 1u);
+    if (rows == 400) { EXPECT_GT(ranges.size(), 1u); }
   }
 }
 

@@ -64,7 +64,7 @@ class FileSimulation {
   void check() {
     const std::string first = dump_registry(stores_[0]->db());
     for (std::size_t i = 0; i < stores_.size(); ++i) {
-      if (i > 0) EXPECT_EQ(dump_registry(stores_[i]->db()), first) << "store " << i << "\n" << ops();
+      if (i > 0) { EXPECT_EQ(dump_registry(stores_[i]->db()), first) << "store " << i << "\n" << ops(); }
       auto missing = list_missing_blobs(stores_[i]->db(), stores_[i]->blobs());
       ASSERT_TRUE(missing);
       EXPECT_TRUE(missing->empty()) << "store " << i << " misses " << missing->size() << " files\n" << ops();

@@ -394,6 +394,20 @@ test('a user who is not the owner saves the clinic settings, the VAT and the pro
     await page.getByRole('heading', { name: 'Settings', exact: true }).waitFor();
     await check('settings');
     await noSideways('the settings screen in English');
+
+    // The audit log names each setting whose value alone changed, its value as the settings screen writes it.
+    await page.getByRole('link', { name: 'Audit log', exact: true }).click();
+    await page.getByRole('combobox', { name: 'Area' }).selectOption('org_settings');
+    const entries = page.locator('[data-screen="audit"] tbody tr');
+    const change = async (name) => {
+      const row = entries.filter({ has: page.getByText(name, { exact: true }) }).first();
+      await row.waitFor();
+      return (await row.locator('[data-change]').innerText()).replace(/\s+/g, ' ');
+    };
+    assert.equal(await change('VAT rate'), '14% → 14.5%');
+    assert.equal(await change('Charge VAT on invoices'), 'No → Yes');
+    assert.equal(await change('Time zone'), 'Cairo → Asia/Tokyo');
+    await check('audit');
   } finally {
     assert.equal(await run.close(), 0);
   }

@@ -68,7 +68,7 @@ test('recording and reversing a payment from the billing tab', async () => {
     }
     await dialog.getByLabel('Reference', { exact: true }).fill('x'.repeat(101));
     await record();
-    await dialog.getByText('This text is too long.').waitFor();
+    await dialog.getByText('This text is too long: at most 100 characters.').waitFor();
     assert.equal(recorded().length, 0);
 
     await dialog.getByLabel('Reference', { exact: true }).fill('');

@@ -7,8 +7,10 @@
 // file of the home, XDG, runtime or temporary folders, nor of the clinic's
 // data folder outside its sealed store, holds anything typed. And a window
 // whose browser crashes opens again, on the sign-in screen or, for whoever
-// was signed in, the lock screen, with nothing of the browser left in the
-// temporary folder.
+// was signed in, the lock screen, which says the window was opened again,
+// with nothing of the browser left in the temporary folder. A patient's
+// visit and invoice shown, a lock, a close and a kill leave nothing of the
+// patient in any file, in the clear or sealed with the browser's fixed key.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -16,11 +18,13 @@ import { mkdtemp, mkdir, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { bound, fileBrowser, issuedVisitInvoice, openProgram, OWNER, switchLanguage, until } from '../support/clinic.mjs';
+import { bound, fileBrowser, idOf, issuedVisitInvoice, ok, openProgram, OWNER, switchLanguage, until } from '../support/clinic.mjs';
 import { accountField } from '../support/account.mjs';
 import { programPath, startQuillora } from '../support/quillora.mjs';
 import { folderIdentity, introduce, startStandin } from '../support/standin.mjs';
 import { attachWindow, startDisplay, untilOnlyThePage, windowBrowserPid, writeWindowBrowser } from '../support/window.mjs';
+import { FIXED_KEYS, heldValues, sealRecord } from '../support/browser_records.mjs';
+import { firstPageDrawn } from '../support/screens.mjs';
 import { SIGN_IN_TEXTS as TEXTS } from '../../../apps/desktop/ui/tests/expected_texts.mjs';
 
 const browser = fileBrowser();
@@ -57,11 +61,56 @@ after(async () => {
   for (const folder of [scratch, clinicRoot]) if (folder) await rm(folder, { recursive: true, force: true });
 });
 
+// Whether the process `pid` is still there.
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 // Every file below `folder`, with its bytes.
 async function filesUnder(folder) {
   const entries = await readdir(folder, { recursive: true, withFileTypes: true }).catch(() => []);
   const files = entries.filter((entry) => entry.isFile()).map((entry) => join(entry.parentPath ?? entry.path, entry.name));
   return Promise.all(files.map(async (path) => ({ path, bytes: await readFile(path).catch(() => Buffer.alloc(0)) })));
+}
+
+// A home of the test's own under `folder`, with every XDG folder, the runtime
+// and the temporary folder there too, on a virtual display of its own, and
+// the environment in which a program on the clinic of `quillora` opens its
+// window there as the menu entry starts it (with `more` put in).
+async function windowHome(folder, quillora, more = {}) {
+  const display = await startDisplay((...args) => {
+    const child = spawn(...args);
+    children.push(child);
+    return child;
+  });
+  const home = join(folder, 'home');
+  const cache = join(folder, 'cache');
+  const runtime = join(folder, 'runtime');
+  const temporary = join(folder, 'tmp');
+  for (const made of [home, runtime, temporary]) await mkdir(made, { mode: 0o700 });
+  const wrapper = join(folder, 'browser');
+  writeWindowBrowser(wrapper);
+  const env = {
+    ...process.env,
+    ...more,
+    DISPLAY: display.name,
+    HOME: home,
+    PROGRAMDATA: join(quillora.root, 'programdata'),
+    QUILLORA_MACHINE_KEY: quillora.machineKey,
+    XDG_CACHE_HOME: cache,
+    XDG_RUNTIME_DIR: runtime,
+    TMPDIR: temporary,
+    QUILLORA_BROWSER: wrapper,
+  };
+  delete env.WAYLAND_DISPLAY;
+  // (~/.config, ~/.local/share and ~/.local/state: inside the home.)
+  for (const name of ['XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_STATE_HOME']) delete env[name];
+  return { env, display, home, cache, runtime, temporary };
 }
 
 // The logins the browser saved in `profile`, read with SQLite.
@@ -108,15 +157,13 @@ async function unmarkedFields(page, where) {
   return found.map((markup) => `${where}: ${markup}`);
 }
 
-// The files under `folders` holding one of `values` (UTF-8 or UTF-16), as
-// "path: name" lines.
+// The files under `folders` holding one of `values` (UTF-8 or UTF-16, in
+// the clear or sealed with the browser's fixed key), as "path: name" lines.
 async function filesHolding(folders, values) {
   const found = [];
   for (const folder of folders) {
     for (const { path, bytes } of await filesUnder(folder)) {
-      for (const [name, value] of Object.entries(values)) {
-        if (bytes.includes(Buffer.from(value, 'utf8')) || bytes.includes(Buffer.from(value, 'utf16le'))) found.push(`${path}: ${name}`);
-      }
+      for (const name of heldValues(bytes, values)) found.push(`${path}: ${name}`);
     }
   }
   return found;
@@ -137,35 +184,8 @@ test("the window's browser keeps nothing typed into the program and shows nothin
   const typed = { ...TYPED, recoveryCode: first.recoveryCode };
 
   // The program with its window, as the menu entry starts it, in a home of
-  // the test's own, with every XDG folder, the runtime and the temporary
-  // folder there too.
-  const display = await startDisplay((...args) => {
-    const child = spawn(...args);
-    children.push(child);
-    return child;
-  });
-  const home = join(scratch, 'home');
-  const cache = join(scratch, 'cache');
-  const runtime = join(scratch, 'runtime');
-  const temporary = join(scratch, 'tmp');
-  for (const folder of [home, runtime, temporary]) await mkdir(folder, { mode: 0o700 });
-  const wrapper = join(scratch, 'browser');
-  writeWindowBrowser(wrapper);
-  const env = {
-    ...process.env,
-    ...standin.env,
-    DISPLAY: display.name,
-    HOME: home,
-    PROGRAMDATA: join(first.quillora.root, 'programdata'),
-    QUILLORA_MACHINE_KEY: first.quillora.machineKey,
-    XDG_CACHE_HOME: cache,
-    XDG_RUNTIME_DIR: runtime,
-    TMPDIR: temporary,
-    QUILLORA_BROWSER: wrapper,
-  };
-  delete env.WAYLAND_DISPLAY;
-  // (~/.config, ~/.local/share and ~/.local/state: inside the home.)
-  for (const name of ['XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_STATE_HOME']) delete env[name];
+  // the test's own.
+  const { env, display, home, cache, runtime, temporary } = await windowHome(scratch, first.quillora, standin.env);
   const program = spawn(programPath, [], { env, stdio: ['ignore', 'ignore', 'inherit'] });
   children.push(program);
   const exited = new Promise((resolve) => program.on('exit', (code, signal) => resolve(code ?? signal)));
@@ -378,6 +398,9 @@ test("a window whose browser crashes opens again on the sign-in screen, then on 
   await window.page.getByTestId('sidebar').waitFor();
   window = await crash(window, 2);
   await window.page.getByRole('heading', { name: text.locked }).waitFor();
+  // It says why the screen is locked, and the window's title names the lock.
+  await window.page.getByText('أُغلقت النافذة على نحو غير متوقع وأُعيد فتحها', { exact: true }).waitFor();
+  assert.equal(await window.page.title(), 'مقفل — Quillora');
   await untilOnlyThePage(display.name, window.page, 'the window opened again locked');
 
   // Closed by the user, the window ends the program as a close does.
@@ -392,3 +415,114 @@ test("a window whose browser crashes opens again on the sign-in screen, then on 
   assert.equal(existsSync(join(home, '.cache')), false, 'nothing went to ~/.cache');
 });
 
+
+test("the walk's decoder finds a value the browser's fixed key sealed, wherever it stands", () => {
+  const name = 'نادين قرنفلي';
+  // A session file's command around a sealed page title, and a cookie's
+  // value sealed under the empty password's key with the keyring's prefix.
+  const title = sealRecord(`الزيارة — 31/12/2026 — ${name}`);
+  const cookie = sealRecord(Buffer.from('Zephyrine Quodlibet', 'utf16le'), { prefix: 'v11', key: FIXED_KEYS[1] });
+  const file = Buffer.concat([Buffer.from('SNSS\x03\x00\x00\x00'), Buffer.from([0x1e, 0x00, 0x07]), title, Buffer.from('v10 and more'), cookie]);
+  assert.deepEqual(heldValues(file, { nameAr: name, nameEn: 'Zephyrine Quodlibet' }), [
+    `nameAr (sealed at ${11})`,
+    `nameEn (sealed at ${11 + title.length + 12})`,
+  ]);
+  // Neither is in the clear, and another key opens nothing.
+  assert.deepEqual(heldValues(Buffer.concat([sealRecord(name, { key: Buffer.alloc(16, 7) })]), { nameAr: name }), []);
+});
+
+// A patient's visit and invoice shown in the window (so the browser had the
+// name on its screens, in its print engine's page too), the screen locked
+// from the visit, the window closed; then the same with the program killed
+// outright and started again: no file of the home, XDG, runtime or temporary
+// folders, nor of the data folder outside its sealed store, holds anything of
+// the patient, in the clear or sealed with the browser's fixed key.
+test('a visit, an invoice and a lock shown in the window leave nothing of the patient after a close or a kill', { skip: missing.length ? `needs ${missing.join(', ')}` : false, timeout: bound(400_000) }, async () => {
+  const text = TEXTS.ar;
+  const own = await mkdtemp(join(tmpdir(), 'quillora-e2e-shown-'));
+  cleared.push(own);
+  const patient = { nameAr: 'ريحانة زعفرانية', nameEn: 'Quennell Marigoldsby', phone: '01098765431' };
+
+  // The clinic with the patient, a visit and its issued invoice, signed out.
+  const first = await openProgram(browser, { quillora: await startQuillora(), seed: { signedIn: true } });
+  const created = await ok(first, 'patients_create', { input: { nameAr: patient.nameAr, nameEn: patient.nameEn, phones: [{ number: patient.phone, label: null }] } });
+  const { visit, invoice } = await issuedVisitInvoice(first, idOf(created));
+  await ok(first, 'auth_logout');
+  await first.close({ keep: true });
+  cleared.push(first.quillora.root);
+
+  const { env, home, cache, runtime, temporary } = await windowHome(own, first.quillora);
+
+  // The program as the menu entry starts it, and its window once it shows.
+  let window = null;
+  const start = async () => {
+    const program = spawn(programPath, [], { env, stdio: ['ignore', 'ignore', 'inherit'] });
+    children.push(program);
+    const exited = new Promise((resolve) => program.on('exit', (code, signal) => resolve(code ?? signal)));
+    window = await attachWindow(cache, window ? { after: window } : {});
+    window.page.setDefaultTimeout(bound(30_000));
+    await window.page.waitForLoadState('load');
+    return { program, exited };
+  };
+  const go = (route) => window.page.evaluate((hash) => (location.hash = hash), route);
+  const closeWindow = async (exited) => {
+    await (await window.browser.newBrowserCDPSession()).send('Browser.close').catch(() => {});
+    assert.equal(await exited, 0, 'closing the window ends the program with 0');
+    await window.browser.close().catch(() => {});
+  };
+
+  // Signed in through the form, the visit and the invoice with the name on
+  // them, the invoice's print preview drawn by the print engine.
+  const showPatient = async () => {
+    const { page } = window;
+    await until(async () => (await page.getByLabel(text.username).inputValue()) === OWNER.username, 'the owner is not preselected', 30_000);
+    await page.getByLabel(text.secret, { exact: true }).fill(OWNER.pin);
+    await page.getByRole('button', { name: text.signIn, exact: true }).click();
+    await page.getByTestId('sidebar').waitFor();
+    await go(`#/visits/${visit}`);
+    await page.locator('[data-screen="visit"]').getByText(patient.nameAr).first().waitFor();
+    await go(`#/invoices/${invoice}`);
+    await page.getByText(patient.nameAr).first().waitFor();
+    await page.getByRole('button', { name: 'طباعة الفاتورة', exact: true }).click();
+    const dialog = page.getByRole('dialog');
+    // The clinic's own language, offered first.
+    await dialog.getByRole('button', { name: /لغة العيادة الافتراضية/ }).click();
+    await firstPageDrawn(dialog);
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await go(`#/visits/${visit}`);
+    await page.locator('[data-screen="visit"]').getByText(patient.nameAr).first().waitFor();
+  };
+
+  // Shown, locked from the visit, and closed.
+  let run = await start();
+  await showPatient();
+  const lock = window.page.getByTestId('sidebar').getByRole('button', { name: text.lock, exact: true });
+  if (await lock.isVisible()) {
+    await lock.click();
+  } else {
+    await window.page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
+    await window.page.getByRole('menuitem', { name: text.lock, exact: true }).click();
+  }
+  await window.page.getByRole('heading', { name: text.locked }).waitFor();
+  await closeWindow(run.exited);
+
+  // Shown again, and the program killed outright: its browsers are told to
+  // end as it goes, and the next start finds what they left.
+  run = await start();
+  await showPatient();
+  const browserPid = windowBrowserPid(window.profile);
+  run.program.kill('SIGKILL');
+  assert.equal(await run.exited, 'SIGKILL');
+  await until(() => !alive(browserPid), "the killed program's window browser did not end", 60_000);
+  await window.browser.close().catch(() => {});
+  run = await start();
+  await window.page.getByLabel(text.secret, { exact: true }).waitFor();
+  await closeWindow(run.exited);
+
+  // The killed program's print engine left its browser's profile; the next
+  // start removed it.
+  assert.deepEqual((await readdir(join(cache, 'quillora'))).filter((name) => name.startsWith('print-')), [], 'print profiles left');
+  const kept = await filesHolding([home, cache, runtime, temporary, first.quillora.root], patient);
+  assert.deepEqual(kept, [], 'files keep what the window showed of the patient');
+});

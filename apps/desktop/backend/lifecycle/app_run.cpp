@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <optional>
 
@@ -22,6 +23,7 @@
 #include "lifecycle/data_folder.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "print/print_engine.hpp"
+#include "print/print_profiles.hpp"
 #include "shell/assets.hpp"
 #include "shell/browser_arguments.hpp"
 #include "shell/server.hpp"
@@ -45,6 +47,9 @@ constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
 constexpr int kMallocArenas = 2;
 // How long a restart waits for answers already given to reach their pages.
 constexpr auto kRestartDrain = std::chrono::seconds(1);
+// How long a later launch's hand-over waits for the window to come forward:
+// each of the few requests to its browser is given 2 s.
+constexpr auto kFocusAnswerWait = std::chrono::seconds(10);
 
 // Written by the signal handler, read by the thread that turns SIGTERM and
 // SIGINT into a close request: the only state a handler may touch.
@@ -141,6 +146,19 @@ std::string browser_missing_dialog_text() {
          kBrowserPackage + " بالأمر: sudo apt install " + kBrowserPackage + "\n\n" + browser_missing_text();
 }
 
+// What a start that met a running instance whose window does not answer
+// says (on standard error, and in a message box in both languages).
+std::string instance_unanswered_text() {
+  return "Quillora is already running for this data folder, but its window does not answer; end that Quillora "
+         "(or sign out of the computer) and start it again";
+}
+
+std::string instance_unanswered_dialog_text() {
+  return "كويلورا يعمل بالفعل على هذا الجهاز، لكن نافذته لا تستجيب. أنهِ كويلورا الذي يعمل (أو سجّل الخروج من "
+         "الجهاز) ثم شغّله من جديد.\n\nQuillora is already running on this computer, but its window does not "
+         "answer. End the Quillora that is running (or sign out of the computer) and start it again.";
+}
+
 [[noreturn]] void restart_in_place(char** argv, const LoopEnd& end) {
   std::fflush(nullptr);
   // Nothing of this run may reach the next one but the standard streams.
@@ -157,12 +175,11 @@ std::string browser_missing_dialog_text() {
 
 }  // namespace
 
-void focus_main_window(App& app, const SecondLaunch&) {
+bool focus_main_window(App& app, const SecondLaunch&) {
   std::shared_ptr<Window> window = app.window("main");
-  if (!window) return;
-  // Outcomes are ignored; a hidden window is not shown.
-  window->unminimize();
-  window->set_focus();
+  if (!window) return true;
+  // A hidden window is not shown.
+  return window->unminimize() && window->set_focus();
 }
 
 int run_app(int argc, char** argv) {
@@ -204,8 +221,8 @@ int run_app(int argc, char** argv) {
   // A data folder that cannot be used is said on standard error and shown in
   // the window, on the start-error screen with its path: the program still
   // starts, with its store failed.
-  const std::optional<std::string> folder_problem = make_data_folder(data_folder);
-  if (folder_problem) std::cerr << "error while running Quillora: " << *folder_problem << std::endl;
+  const std::optional<DataFolderProblem> folder_problem = make_data_folder(data_folder);
+  if (folder_problem) std::cerr << "error while running Quillora: " << folder_problem->message << std::endl;
   if (windowed && !browser_installed()) {
     const std::string text = browser_missing_text();
     std::cerr << text << std::endl;
@@ -220,8 +237,15 @@ int run_app(int argc, char** argv) {
       context.identifier, data_folder, SecondLaunch{std::vector<std::string>(argv, argv + argc), current_folder()},
       [app_slot](SecondLaunch launch) {
         App* app = app_slot->load();
-        if (app == nullptr) return;
-        app->main_loop().post([app, launch = std::move(launch)] { focus_main_window(*app, launch); });
+        // Still starting: its window comes forward when it opens.
+        if (app == nullptr) return true;
+        // The main loop brings the window forward; a loop that does not get to
+        // it (the program is ending) or a browser that does not answer is a
+        // window that does not answer.
+        auto answer = std::make_shared<std::promise<bool>>();
+        std::future<bool> raised = answer->get_future();
+        app->main_loop().post([app, answer, launch = std::move(launch)] { answer->set_value(focus_main_window(*app, launch)); });
+        return raised.wait_for(kFocusAnswerWait) == std::future_status::ready && raised.get();
       });
   // Without a runtime folder the guard's socket is in the data folder: one
   // that cannot be used has nothing to guard, and its window opens anyway.
@@ -230,6 +254,11 @@ int run_app(int argc, char** argv) {
     return kExitStartFailed;
   }
   if (guard && std::holds_alternative<SingleInstance::HandedOver>(*guard)) return kExitNormal;
+  if (guard && std::holds_alternative<SingleInstance::Unanswered>(*guard)) {
+    std::cerr << instance_unanswered_text() << std::endl;
+    (void)vx::platform::show_error_message("Quillora", instance_unanswered_dialog_text());
+    return kExitStartFailed;
+  }
   std::unique_ptr<SingleInstance> instance =
       guard ? std::move(std::get<std::unique_ptr<SingleInstance>>(*guard)) : nullptr;
 
@@ -251,8 +280,10 @@ int run_app(int argc, char** argv) {
   app.manage(print_engine);
 
   // The browser profile was kept in the data folder before it moved to the
-  // cache folder: what is left of it there goes.
+  // cache folder: what is left of it there goes, and so do the print
+  // engine's profiles of programs that were killed.
   std::filesystem::remove_all(data_folder / "webview", ec);
+  if (auto cache = browser_cache_folder()) remove_dead_print_profiles(*cache);
 
   std::shared_ptr<MainWindow> window;
   if (windowed) {

@@ -17,7 +17,9 @@ int run_app(int argc, char** argv);
 
 // The single-instance guard's callback: brings the main window forward
 // (un-minimises it and gives it the focus); the second launch's command line
-// and folder are ignored. Runs on the main thread.
-void focus_main_window(App& app, const SecondLaunch& launch);
+// and folder are ignored. Runs on the main thread. False when the window's
+// browser does not answer; true when it came forward or there is no window
+// (a headless program).
+bool focus_main_window(App& app, const SecondLaunch& launch);
 
 }  // namespace vx::app

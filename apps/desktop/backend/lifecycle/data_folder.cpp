@@ -50,15 +50,17 @@ std::optional<fs::path> per_user_data_folder() {
 
 }  // namespace
 
-std::optional<std::string> make_data_folder(const fs::path& folder) {
+std::optional<DataFolderProblem> make_data_folder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   std::error_code kind_ec;
   const fs::file_status status = fs::status(folder, kind_ec);
   if (fs::is_directory(status)) return std::nullopt;
   const std::string named = "the data folder " + folder.string();
-  if (fs::exists(status)) return named + " is a file, not a folder";
-  return named + " cannot be made: " + (ec ? ec : kind_ec).message();
+  if (fs::exists(status))
+    return DataFolderProblem{DataFolderProblem::Kind::NotAFolder, folder, named + " is a file, not a folder"};
+  return DataFolderProblem{DataFolderProblem::Kind::CannotBeMade, folder,
+                           named + " cannot be made: " + (ec ? ec : kind_ec).message()};
 }
 
 fs::path resolve_data_folder() {

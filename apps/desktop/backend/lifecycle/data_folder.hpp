@@ -29,10 +29,20 @@ inline constexpr const char* kMigratedMarker = "migrated.json";
 // without any home folder it falls back to "Quillora" in the current folder.
 std::filesystem::path resolve_data_folder();
 
+// Why the data folder cannot be used: what stands at its place (a file, or
+// anything else that is no folder), or that it could not be made; `message`
+// names it for standard error and support: "the data folder <path> is a file,
+// not a folder" or "the data folder <path> cannot be made: <reason>".
+struct DataFolderProblem {
+  enum class Kind { NotAFolder, CannotBeMade };
+  Kind kind = Kind::CannotBeMade;
+  std::filesystem::path folder;
+  std::string message;
+};
+
 // Makes the data folder (with its parents) when it is missing; why it
-// cannot be used when so, naming it: "the data folder <path> is a file, not
-// a folder" or "the data folder <path> cannot be made: <reason>".
-std::optional<std::string> make_data_folder(const std::filesystem::path& folder);
+// cannot be used when so.
+std::optional<DataFolderProblem> make_data_folder(const std::filesystem::path& folder);
 
 struct MigrationOutcome {
   enum class Kind { NotRun, Done, Failed };

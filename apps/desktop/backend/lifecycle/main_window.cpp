@@ -51,6 +51,11 @@ bool WindowReopenBudget::take(SteadyTime now) {
   return true;
 }
 
+std::string window_given_up_line() {
+  return "the window's browser ended unasked " + std::to_string(kWindowReopenLimit + 1) + " times within " +
+         std::to_string(kWindowReopenSpell.count()) + " minutes: the window is not opened again and the program ends";
+}
+
 std::string window_lost_dialog_text() {
   return "أُغلقت نافذة كويلورا على نحو غير متوقع عدة مرات خلال وقت قصير، فتوقّف البرنامج. شغّل كويلورا من جديد، "
          "وإن تكرّر ذلك فأرسل سجلّ البرنامج إلى الدعم.\n\n"
@@ -105,13 +110,15 @@ void MainWindow::lost() {
   if (budget_.take(std::chrono::steady_clock::now())) {
     // Whoever was signed in finds the screen locked: the window that opens
     // is not the one they left.
-    if (auto state = try_app_state(app_)) lock_session(*state);
+    if (auto state = try_app_state(app_)) lock_session_for_lost_window(*state);
     auto shown = show(server_.renew_launch(), true);
     if (shown) {
       vx::diag::log_write(vx::diag::LogLevel::Info, "window", "the window was opened again");
       return;
     }
     say(vx::diag::LogLevel::Error, "window", std::string(kWindowFailed) + shown.error());
+  } else {
+    say(vx::diag::LogLevel::Error, "window", window_given_up_line());
   }
   (void)vx::platform::show_error_message("Quillora", window_lost_dialog_text());
   if (on_main_window_event(app_, {"main", WindowEvent::Kind::CloseRequested}) == CloseDecision::Proceed) {

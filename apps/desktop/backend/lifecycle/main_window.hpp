@@ -56,6 +56,9 @@ class WindowReopenBudget {
   std::deque<SteadyTime> taken_;  // oldest first
 };
 
+// The log's line when the window closed once too often.
+std::string window_given_up_line();
+
 // The message box's text when the window closed once too often: Arabic,
 // then English.
 std::string window_lost_dialog_text();

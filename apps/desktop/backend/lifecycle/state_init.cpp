@@ -154,7 +154,12 @@ std::shared_ptr<AppState> init_app_state(const fs::path& d, const std::string& v
   auto state = std::make_shared<AppState>(d, version, std::move(options.clocks));
   state->cloud = std::move(options.cloud);
   if (options.data_folder_problem) {
-    set_keystore_state(*state, KeystoreFailed{*options.data_folder_problem});
+    const DataFolderProblem& problem = *options.data_folder_problem;
+    const bool not_a_folder = problem.kind == DataFolderProblem::Kind::NotAFolder;
+    set_keystore_state(
+        *state, KeystoreFailed{problem.message,
+                               std::string(not_a_folder ? kReasonDataFolderNotAFolder : kReasonDataFolderCannotBeMade),
+                               problem.folder.string()});
     return state;
   }
 

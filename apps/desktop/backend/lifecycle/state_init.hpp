@@ -27,9 +27,9 @@ struct InitOptions {
   StateClocks clocks = system_state_clocks();
   std::optional<CloudClient> cloud = built_in_cloud_client();
   RestoreStepHook restore_hook;  // tests stop a staged restore part way
-  // Why the data folder cannot be used at all (make_data_folder's text):
-  // the store is then failed with it, and nothing in the folder is tried.
-  std::optional<std::string> data_folder_problem;
+  // Why the data folder cannot be used at all (make_data_folder's): the
+  // store is then failed with it, and nothing in the folder is tried.
+  std::optional<DataFolderProblem> data_folder_problem;
 };
 
 // The outcome of loading the key and opening the store.

@@ -9,6 +9,7 @@
 #include <future>
 
 #include "print/pdf_output.hpp"
+#include "print/print_profiles.hpp"
 #include "shell/browser_arguments.hpp"
 #include "shell/browser_profile.hpp"
 #include "shell/dialogs.hpp"
@@ -72,13 +73,9 @@ bool await_job_page(Chromium& chromium, const std::string& session, std::chrono:
 std::expected<std::filesystem::path, AppError> new_profile_folder() {
   auto base = browser_cache_folder();
   if (!base) return std::unexpected(AppError::internal_logged("print window: " + base.error()));
-  std::error_code ec;
-  std::filesystem::create_directories(*base, ec);
-  std::string pattern = (*base / "print-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return std::unexpected(AppError::internal_logged(std::string("print window: ") + std::strerror(errno)));
-  }
-  return std::filesystem::path(pattern);
+  auto made = make_print_profile(*base);
+  if (!made) return std::unexpected(AppError::internal_logged("print window: " + made.error()));
+  return *made;
 }
 
 // The PDF saved where the user chose; a folder, a FIFO or a device at that

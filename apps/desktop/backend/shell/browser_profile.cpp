@@ -1,8 +1,11 @@
 #include "shell/browser_profile.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <span>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -110,8 +113,26 @@ std::expected<void, std::string> prepare_browser_profile(const fs::path& profile
   return forget_browser_session(profile);
 }
 
+bool is_browser_session_store(std::string_view name) {
+  static constexpr std::string_view kOlderFiles[] = {"Current Session", "Last Session", "Current Tabs", "Last Tabs"};
+  if (name.starts_with("Sessions")) return true;
+  return std::find(std::begin(kOlderFiles), std::end(kOlderFiles), name) != std::end(kOlderFiles);
+}
+
 std::expected<void, std::string> forget_browser_session(const fs::path& profile) {
-  return remove_kept(profile / "Default" / "Sessions", "the browser's session files");
+  const fs::path folder = profile / "Default";
+  std::error_code ec;
+  fs::directory_iterator entries(folder, ec);
+  if (ec == std::errc::no_such_file_or_directory) return {};
+  if (ec) return std::unexpected("the browser profile " + folder.string() + " could not be read: " + ec.message());
+  std::vector<fs::path> stores;
+  for (const fs::directory_entry& entry : entries) {
+    if (is_browser_session_store(entry.path().filename().string())) stores.push_back(entry.path());
+  }
+  for (const fs::path& store : stores) {
+    if (auto removed = remove_kept(store, "the browser's session files"); !removed) return removed;
+  }
+  return {};
 }
 
 fs::path browser_config_home(const fs::path& profile) { return profile / "config"; }

@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vx::app {
@@ -32,9 +33,16 @@ const std::vector<std::string>& typed_text_files();
 // the session files. Makes the folders it needs.
 std::expected<void, std::string> prepare_browser_profile(const std::filesystem::path& profile);
 
-// Removes the browser's session files of `profile` (its "Default/Sessions"
-// folder: every page's address and title), which it writes whatever its
-// preferences say. For a browser that has ended.
+// True for the name of one of the browser's session stores in a profile's
+// "Default" folder, as the browser names them: "Sessions" and every folder
+// after it ("Sessions_Encrypted", whose records are sealed with a key every
+// copy of the browser knows), and the files of its older layout ("Current
+// Session", "Last Session", "Current Tabs", "Last Tabs").
+bool is_browser_session_store(std::string_view name);
+
+// Removes the browser's session stores of `profile` (every page's address,
+// title and state), which it writes whatever its preferences say. For a
+// browser that has ended, or one that a killed program left behind.
 std::expected<void, std::string> forget_browser_session(const std::filesystem::path& profile);
 
 // The folder inside `profile` the browser takes as its own configuration

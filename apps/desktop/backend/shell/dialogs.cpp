@@ -65,6 +65,8 @@ std::expected<Entries, AppError> to_paths(const vx::platform::DialogAnswer& answ
 }
 
 void show(App& app, DialogRequest request, std::function<void(std::expected<Entries, AppError>)> then) {
+  // The dialog's own words (buttons, places) in the language the interface shows now.
+  request.language = std::string(vx::db::lang_text(current_interface_language(app)));
   run_blocking<Entries>(
       app.runtime(),
       [request = std::move(request)]() -> std::expected<Entries, AppError> {

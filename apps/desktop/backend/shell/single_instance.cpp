@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>
@@ -27,13 +28,20 @@ constexpr auto kHandOverPatience = std::chrono::seconds(3);
 // Longest hand-over message accepted (a command line and a folder).
 constexpr std::size_t kMaxMessage = 1 << 20;
 constexpr int kIoTimeoutSeconds = 2;
+// How long a later launch waits for the first instance's answer: longer than
+// the first gives its window to come forward (app/lifecycle's focus wait).
+constexpr int kAnswerTimeoutSeconds = 15;
+// The first instance's answers.
+constexpr std::string_view kTaken = "ok";
+constexpr std::string_view kWindowSilent = "unanswered";
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-void set_io_timeout(int fd) {
-  timeval tv{kIoTimeoutSeconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+void set_io_timeout(int fd, int receive_seconds = kIoTimeoutSeconds) {
+  timeval sending{kIoTimeoutSeconds, 0};
+  timeval receiving{receive_seconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiving, sizeof receiving);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sending, sizeof sending);
 }
 
 bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
@@ -55,21 +63,36 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-std::string read_until_eof(int fd, std::size_t limit) {
+// What came before the end of the stream (or `limit` bytes), and whether the
+// read ran out of time instead.
+struct Received {
   std::string text;
+  bool timed_out = false;
+};
+
+Received read_until_eof(int fd, std::size_t limit) {
+  Received got;
   char buffer[4096];
-  while (text.size() < limit) {
+  while (got.text.size() < limit) {
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) got.timed_out = true;
     if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+    got.text.append(buffer, static_cast<std::size_t>(n));
   }
-  return text;
+  return got;
 }
 
-// Gives true when the running instance took the launch; false when nobody
-// listens (yet); an error for anything else.
-std::expected<bool, std::string> try_hand_over(const std::filesystem::path& socket_path, const SecondLaunch& launch) {
+// What a later launch met on the socket.
+enum class HandOver {
+  Taken,       // the running instance took the launch
+  Nobody,      // nobody listens (yet)
+  Unanswered,  // the instance, or its window, does not answer
+};
+
+// Hands `launch` to whoever listens on `socket_path`; an error for anything
+// but the three outcomes.
+std::expected<HandOver, std::string> try_hand_over(const std::filesystem::path& socket_path, const SecondLaunch& launch) {
   sockaddr_un addr{};
   if (!fill_address(socket_path, addr)) return std::unexpected(std::string("single-instance socket path too long"));
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -77,17 +100,21 @@ std::expected<bool, std::string> try_hand_over(const std::filesystem::path& sock
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     const int e = errno;
     ::close(fd);
-    if (e == ENOENT || e == ECONNREFUSED) return false;
+    if (e == ENOENT || e == ECONNREFUSED) return HandOver::Nobody;
     errno = e;
     return std::unexpected(errno_text("connect"));
   }
-  set_io_timeout(fd);
+  set_io_timeout(fd, kAnswerTimeoutSeconds);
   const nlohmann::json message = {{"argv", launch.argv}, {"cwd", launch.cwd}};
   const bool sent = write_all(fd, message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   ::shutdown(fd, SHUT_WR);
-  const std::string ack = sent ? read_until_eof(fd, 16) : std::string();
+  const Received answer = sent ? read_until_eof(fd, 16) : Received{};
   ::close(fd);
-  return ack == "ok";
+  if (answer.text == kTaken) return HandOver::Taken;
+  if (answer.timed_out || answer.text == kWindowSilent) return HandOver::Unanswered;
+  // An instance that closes without an answer is ending: it lets go of the
+  // lock soon, and the launch looks again.
+  return HandOver::Nobody;
 }
 
 // The lock file's descriptor, locked, or -1 while another instance holds
@@ -133,8 +160,7 @@ std::filesystem::path SingleInstance::socket_path(const std::string& identifier,
   return dir / (identifier + "-" + hex + ".sock");
 }
 
-std::expected<std::variant<std::unique_ptr<SingleInstance>, SingleInstance::HandedOver>, std::string>
-SingleInstance::acquire(const std::string& identifier, const std::filesystem::path& data_folder,
+std::expected<SingleInstance::Acquired, std::string> SingleInstance::acquire(const std::string& identifier, const std::filesystem::path& data_folder,
                         const SecondLaunch& launch, Callback on_second_launch) {
   if (sodium_init() < 0) return std::unexpected(std::string("libsodium unavailable"));
   const std::filesystem::path sock = socket_path(identifier, data_folder);
@@ -155,10 +181,10 @@ SingleInstance::acquire(const std::string& identifier, const std::filesystem::pa
     }
     auto handed = try_hand_over(sock, launch);
     if (!handed) return std::unexpected(handed.error());
-    if (*handed) return HandedOver{};
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return std::unexpected(std::string("another instance holds this data folder but does not answer"));
-    }
+    if (*handed == HandOver::Taken) return HandedOver{};
+    if (*handed == HandOver::Unanswered) return Unanswered{};
+    // Held, and nobody listening all this while: an instance stuck before it listens.
+    if (std::chrono::steady_clock::now() >= deadline) return Unanswered{};
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
@@ -226,7 +252,7 @@ void SingleInstance::serve() {
     const bool same_user =
         ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::getuid();
     set_io_timeout(fd);
-    const std::string text = same_user ? read_until_eof(fd, kMaxMessage) : std::string();
+    const std::string text = same_user ? read_until_eof(fd, kMaxMessage).text : std::string();
     const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
     SecondLaunch launch;
     bool ok = same_user && message.is_object();
@@ -238,9 +264,11 @@ void SingleInstance::serve() {
         ok = false;
       }
     }
-    if (ok) write_all(fd, "ok");
+    // The launch waits for the answer: it says so itself when the window
+    // it was to bring forward does not answer.
+    const bool taken = ok && (!callback_ || callback_(std::move(launch)));
+    if (ok) write_all(fd, taken ? kTaken : kWindowSilent);
     ::close(fd);
-    if (ok && callback_) callback_(std::move(launch));
   }
 }
 

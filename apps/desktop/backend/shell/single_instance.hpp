@@ -3,8 +3,11 @@
 // launch holds a lock file and listens on a Unix socket whose name derives
 // from the data folder's absolute path, so installations with different data
 // folders never meet. A later launch hands its command line and current folder
-// over that socket and ends; the first is told through its callback. An
-// instance that ends leaves neither file behind.
+// over that socket and ends once the first has raised its window; the first
+// is told through its callback, whose answer the later launch waits for. A
+// later launch that meets an instance whose window does not answer (or one
+// that does not answer at all) is told so, and can say so rather than open
+// nothing. An instance that ends leaves neither file behind.
 // Thread-safe; the callback runs on the guard's own thread.
 
 #include <expected>
@@ -25,14 +28,20 @@ struct SecondLaunch {
 
 class SingleInstance {
  public:
-  using Callback = std::function<void(SecondLaunch)>;
+  // Takes a later launch; false when the window it was to bring forward
+  // does not answer.
+  using Callback = std::function<bool(SecondLaunch)>;
 
-  // This launch was handed over to the running instance.
+  // This launch was handed over to the running instance, which took it.
   struct HandedOver {};
+  // An instance runs on the data folder, but its window (or the instance
+  // itself) does not answer.
+  struct Unanswered {};
+  using Acquired = std::variant<std::unique_ptr<SingleInstance>, HandedOver, Unanswered>;
 
   // Becomes the data folder's first instance (the guard), or hands `launch`
   // over to the instance that runs. Fails when neither is possible.
-  static std::expected<std::variant<std::unique_ptr<SingleInstance>, HandedOver>, std::string> acquire(
+  static std::expected<Acquired, std::string> acquire(
       const std::string& identifier, const std::filesystem::path& data_folder, const SecondLaunch& launch,
       Callback on_second_launch);
 

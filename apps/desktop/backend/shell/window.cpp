@@ -90,8 +90,8 @@ std::expected<std::shared_ptr<BrowserWindow>, std::string> BrowserWindow::open(c
   } else {
     vx::diag::log_write(vx::diag::LogLevel::Warn, "window", "window icon: " + property.error());
   }
-  auto window = std::shared_ptr<BrowserWindow>(
-      new BrowserWindow(config.label, profile_dir, std::move(*browser), std::move(icon)));
+  auto window = std::shared_ptr<BrowserWindow>(new BrowserWindow(
+      config.label, profile_dir, std::shared_ptr<vx::platform::Chromium>(std::move(*browser)), std::move(icon)));
   show_when_ready(window, url);
   return window;
 }
@@ -103,18 +103,18 @@ void BrowserWindow::show_when_ready(std::weak_ptr<BrowserWindow> weak, std::stri
       {
         auto window = weak.lock();
         if (!window) return;
-        std::lock_guard lock(window->mutex_);
-        if (!window->browser_ || !window->browser_->running()) return;
-        if (const auto target = window->page_target()) {
-          auto& browser = *window->browser_;
+        const auto browser = window->running_browser();
+        window.reset();
+        if (!browser) return;
+        if (const auto target = page_target(*browser)) {
           auto attached =
-              browser.call("Target.attachToTarget", {{"targetId", *target}, {"flatten", true}}, {}, kWindowCallTimeout);
+              browser->call("Target.attachToTarget", {{"targetId", *target}, {"flatten", true}}, {}, kWindowCallTimeout);
           if (attached && attached->contains("sessionId")) {
             // Sent once only: the launch address opens once, and its answer
             // waits for the program to finish starting.
             const std::string session = (*attached)["sessionId"].get<std::string>();
-            (void)browser.call("Page.navigate", {{"url", url}}, session, kFirstPageWait);
-            (void)browser.call("Target.detachFromTarget", {{"sessionId", session}}, {}, kWindowCallTimeout);
+            (void)browser->call("Page.navigate", {{"url", url}}, session, kFirstPageWait);
+            (void)browser->call("Target.detachFromTarget", {{"sessionId", session}}, {}, kWindowCallTimeout);
             return;
           }
         }
@@ -124,8 +124,14 @@ void BrowserWindow::show_when_ready(std::weak_ptr<BrowserWindow> weak, std::stri
   }).detach();
 }
 
+std::shared_ptr<vx::platform::Chromium> BrowserWindow::running_browser() {
+  std::lock_guard lock(mutex_);
+  if (!browser_ || !browser_->running()) return nullptr;
+  return browser_;
+}
+
 void BrowserWindow::close() {
-  std::unique_ptr<vx::platform::Chromium> browser;
+  std::shared_ptr<vx::platform::Chromium> browser;
   std::unique_ptr<WindowIconKeeper> icon;
   {
     std::lock_guard lock(mutex_);
@@ -134,6 +140,8 @@ void BrowserWindow::close() {
   }
   icon.reset();
   if (!browser) return;
+  // Ended here, whoever still holds it for a request that now fails.
+  browser->end();
   browser.reset();
   // What the browser left in its temporary folder (all of it when it died)
   // and its session files go with it.
@@ -142,8 +150,8 @@ void BrowserWindow::close() {
     vx::diag::log_write(vx::diag::LogLevel::Warn, "window", forgotten.error());
 }
 
-std::optional<std::string> BrowserWindow::page_target() {
-  auto targets = browser_->call("Target.getTargets", nlohmann::json::object(), {}, kWindowCallTimeout);
+std::optional<std::string> BrowserWindow::page_target(vx::platform::Chromium& browser) {
+  auto targets = browser.call("Target.getTargets", nlohmann::json::object(), {}, kWindowCallTimeout);
   if (!targets || !targets->contains("targetInfos")) return std::nullopt;
   for (const auto& info : (*targets)["targetInfos"]) {
     if (info.value("type", "") == "page") return info.value("targetId", "");
@@ -152,26 +160,26 @@ std::optional<std::string> BrowserWindow::page_target() {
 }
 
 bool BrowserWindow::unminimize() {
-  std::lock_guard lock(mutex_);
-  if (!browser_ || !browser_->running()) return false;
-  const auto target = page_target();
+  const auto browser = running_browser();
+  if (!browser) return false;
+  const auto target = page_target(*browser);
   if (!target) return false;
-  auto window = browser_->call("Browser.getWindowForTarget", {{"targetId", *target}}, {}, kWindowCallTimeout);
+  auto window = browser->call("Browser.getWindowForTarget", {{"targetId", *target}}, {}, kWindowCallTimeout);
   if (!window || !window->contains("windowId")) return false;
   const auto& bounds = (*window)["bounds"];
   if (bounds.is_object() && bounds.value("windowState", "") != "minimized") return true;
-  auto done = browser_->call("Browser.setWindowBounds",
-                             {{"windowId", (*window)["windowId"]}, {"bounds", {{"windowState", "normal"}}}}, {},
-                             kWindowCallTimeout);
+  auto done = browser->call("Browser.setWindowBounds",
+                            {{"windowId", (*window)["windowId"]}, {"bounds", {{"windowState", "normal"}}}}, {},
+                            kWindowCallTimeout);
   return done.has_value();
 }
 
 bool BrowserWindow::set_focus() {
-  std::lock_guard lock(mutex_);
-  if (!browser_ || !browser_->running()) return false;
-  const auto target = page_target();
+  const auto browser = running_browser();
+  if (!browser) return false;
+  const auto target = page_target(*browser);
   if (!target) return false;
-  return browser_->call("Target.activateTarget", {{"targetId", *target}}, {}, kWindowCallTimeout).has_value();
+  return browser->call("Target.activateTarget", {{"targetId", *target}}, {}, kWindowCallTimeout).has_value();
 }
 
 }  // namespace vx::app

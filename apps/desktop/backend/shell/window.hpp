@@ -78,18 +78,21 @@ class BrowserWindow : public Window {
   bool set_focus() override;
 
  private:
-  BrowserWindow(std::string label, std::filesystem::path profile, std::unique_ptr<vx::platform::Chromium> browser,
+  BrowserWindow(std::string label, std::filesystem::path profile, std::shared_ptr<vx::platform::Chromium> browser,
                 std::unique_ptr<WindowIconKeeper> icon)
       : label_(std::move(label)), profile_(std::move(profile)), browser_(std::move(browser)), icon_(std::move(icon)) {}
-  std::optional<std::string> page_target();
+  // The browser while it runs, for one request: no lock is held across a
+  // request, so that a browser that does not answer never holds up close().
+  std::shared_ptr<vx::platform::Chromium> running_browser();
+  static std::optional<std::string> page_target(vx::platform::Chromium& browser);
   // Sends the window's page to `url` once the browser shows it, from a
   // thread of its own.
   static void show_when_ready(std::weak_ptr<BrowserWindow> window, std::string url);
 
   std::string label_;
   const std::filesystem::path profile_;
-  std::mutex mutex_;
-  std::unique_ptr<vx::platform::Chromium> browser_;
+  std::mutex mutex_;  // guards the two pointers only
+  std::shared_ptr<vx::platform::Chromium> browser_;
   // Dropped before the browser, so that it never waits on a window that has gone.
   std::unique_ptr<WindowIconKeeper> icon_;
 };

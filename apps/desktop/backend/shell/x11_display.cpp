@@ -1,5 +1,7 @@
 #include "shell/x11_display.hpp"
 
+#include <unistd.h>
+
 namespace vx::app::x11 {
 
 namespace {
@@ -29,7 +31,13 @@ void bind_xlib_calls(vx::platform::FunctionBinder& bind, XlibCalls& c) {
 
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 int quiet_io_error(Display*) { return 0; }
-void note_io_error(Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }
+// libX11's exit handler for a lost server: it must not end the process, and
+// returning leaves libX11 in its write loop, so the thread goes back to the
+// run() it was in. Outside a run() nothing of the display is called.
+void escape_io_error(Display*, void* lost) {
+  static_cast<std::atomic<bool>*>(lost)->store(true);
+  if (detail::Escape* escape = detail::current_escape()) std::longjmp(escape->point, 1);
+}
 
 }  // namespace
 
@@ -38,27 +46,40 @@ std::expected<Xlib, std::string> load_xlib() {
                                                bind_xlib_calls);
 }
 
+detail::Escape*& detail::current_escape() {
+  thread_local Escape* escape = nullptr;
+  return escape;
+}
+
 Connection::Connection(const Xlib& xlib, const char* display_name) : xlib_(xlib) {
   xlib_->set_error_handler(ignore_x_error);
   xlib_->set_io_error_handler(quiet_io_error);
   display_ = xlib_->open_display(display_name);
-  if (display_ != nullptr) xlib_->set_io_error_exit_handler(display_, note_io_error, &lost_);
+  if (display_ != nullptr) xlib_->set_io_error_exit_handler(display_, escape_io_error, &lost_);
 }
 
 Connection::~Connection() {
-  if (display_ != nullptr) xlib_->close_display(display_);
+  if (display_ == nullptr) return;
+  if (!lost()) {
+    xlib_->close_display(display_);
+    return;
+  }
+  // A call left by a jump may hold the display's lock: libX11 is not called
+  // on it again. Its socket is closed; the little it holds stays, once.
+  ::close(xlib_->connection_number(display_));
 }
 
-std::optional<Property> read_property(const Xlib& xlib, Display* display, ::Window window, Atom name,
-                                      long max_items) {
+std::optional<Property> read_property(const Connection& connection, ::Window window, Atom name, long max_items) {
+  const Xlib& xlib = connection.xlib();
   Property p{.data = XOwned<unsigned char>(nullptr, {xlib->free})};
   unsigned char* data = nullptr;
-  if (xlib->get_window_property(display, window, name, 0, max_items, False, AnyPropertyType, &p.type, &p.format,
-                                &p.items, &p.bytes_after, &data) != Success) {
-    return std::nullopt;
-  }
+  int status = BadImplementation;
+  const bool read = connection.run([&] {
+    status = xlib->get_window_property(connection.get(), window, name, 0, max_items, False, AnyPropertyType,
+                                       &p.type, &p.format, &p.items, &p.bytes_after, &data);
+  });
   p.data.reset(data);
-  if (p.type == None) return std::nullopt;
+  if (!read || status != Success || p.type == None) return std::nullopt;
   return p;
 }
 

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <csetjmp>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -46,10 +47,22 @@ struct XlibCalls {
 using Xlib = vx::platform::BoundLibrary<XlibCalls>;
 std::expected<Xlib, std::string> load_xlib();
 
+namespace detail {
+// Where a lost X server sends a thread back to: the Connection::run under
+// way on it, if any.
+struct Escape {
+  std::jmp_buf point;
+};
+Escape*& current_escape();
+}  // namespace detail
+
 // An open display on which an X error (a window that has just gone, or the
-// like) only fails the call, and a lost X server only raises `lost()`:
-// libX11's default handlers would end the process. Null get() when the
-// display cannot be opened.
+// like) only fails the call, and a lost X server only ends the calls under
+// way: libX11's default handlers would end the process, and once its exit
+// handler returns libX11 goes on trying to write what it holds for ever (a
+// large property never leaves its loop). So every call goes through run(),
+// which a lost server leaves at once; the connection is then not used again.
+// Null get() when the display cannot be opened. One thread at a time.
 class Connection {
  public:
   Connection(const Xlib& xlib, const char* display_name);
@@ -57,9 +70,36 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   Display* get() const { return display_; }
+  const Xlib& xlib() const { return xlib_; }
   bool lost() const { return lost_.load(); }
 
+  // Runs `call`, libX11 calls on this display with nothing between them that
+  // has to be destroyed (libX11's frames are left by a jump), and returns
+  // true; false, with nothing more sent, once the X server has gone (before
+  // the call or during it).
+  template <typename Call>
+  bool run(Call&& call) const {
+    if (display_ == nullptr || lost()) return false;
+    return escaped(call) && !lost();
+  }
+
  private:
+  // Runs `call` with the thread's escape set to this frame; false when the
+  // lost server's handler came back here.
+  template <typename Call>
+  static bool escaped(Call& call) {
+    detail::Escape escape;
+    detail::Escape* const outer = detail::current_escape();
+    detail::current_escape() = &escape;
+    if (setjmp(escape.point) != 0) {
+      detail::current_escape() = outer;
+      return false;
+    }
+    call();
+    detail::current_escape() = outer;
+    return true;
+  }
+
   const Xlib& xlib_;
   Display* display_;
   std::atomic<bool> lost_ = false;
@@ -85,8 +125,7 @@ struct Property {
 };
 
 // The property `name` of `window`, at most `max_items` of it; none when the
-// window does not have it or the read fails.
-std::optional<Property> read_property(const Xlib& xlib, Display* display, ::Window window, Atom name,
-                                      long max_items);
+// window does not have it, the read fails or the X server has gone.
+std::optional<Property> read_property(const Connection& connection, ::Window window, Atom name, long max_items);
 
 }  // namespace vx::app::x11

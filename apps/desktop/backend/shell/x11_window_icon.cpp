@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <expected>
@@ -20,6 +22,7 @@
 #include "shell/x11_display.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/diag/thread_name.hpp"
+#include "vx/platform/unique_fd.hpp"
 
 namespace vx::app {
 
@@ -35,6 +38,9 @@ constexpr auto kScanInterval = std::chrono::milliseconds(100);
 constexpr int kScanDepth = 3;
 // How many parents a process's line of descent is followed up to the browser.
 constexpr int kMaxAncestry = 32;
+// How long the keeper's end waits for its thread, which ends at once unless
+// it is inside a call to an X server that does not answer.
+constexpr auto kEndWait = std::chrono::seconds(2);
 
 void log_line(vx::diag::LogLevel level, const std::string& text) {
   vx::diag::log_write(level, "window", "window icon: " + text);
@@ -71,13 +77,20 @@ bool descends_from(pid_t pid, pid_t ancestor) {
 
 bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-// The keeper's work on its thread.
+// The keeper's work on its thread. Every call on the display goes through
+// Connection::run, so a lost X server ends the work wherever it stands.
 class Keeper {
  public:
-  Keeper(const Xlib& xlib, const Connection& connection, pid_t browser, std::vector<std::uint32_t> icon)
-      : xlib_(xlib), display_(connection.get()), connection_(connection), browser_(browser), icon_(std::move(icon)) {
-    net_wm_icon_ = xlib_->intern_atom(display_, "_NET_WM_ICON", False);
-    net_wm_pid_ = xlib_->intern_atom(display_, "_NET_WM_PID", False);
+  Keeper(const Connection& connection, pid_t browser, std::vector<std::uint32_t> icon)
+      : connection_(connection),
+        xlib_(connection.xlib()),
+        display_(connection.get()),
+        browser_(browser),
+        icon_(std::move(icon)) {
+    (void)connection_.run([&] {
+      net_wm_icon_ = xlib_->intern_atom(display_, "_NET_WM_ICON", False);
+      net_wm_pid_ = xlib_->intern_atom(display_, "_NET_WM_PID", False);
+    });
     // Format 32 property data is passed to libX11 as longs, one value each.
     wire_.assign(icon_.begin(), icon_.end());
     // The instance and the class, each ended by a NUL (the last one left off).
@@ -86,20 +99,28 @@ class Keeper {
   }
 
   void run(int wake) {
-    const int x_fd = xlib_->connection_number(display_);
+    int x_fd = -1;
+    XWindow root = None;
+    (void)connection_.run([&] {
+      x_fd = xlib_->connection_number(display_);
+      root = xlib_->default_root_window(display_);
+    });
     XWindow window = None;
     for (;;) {
       if (window == None) {
         if (!process_alive(browser_)) return;
-        window = find(xlib_->default_root_window(display_), kScanDepth);
+        window = find(root, kScanDepth);
         if (window != None) {
-          xlib_->select_input(display_, window, PropertyChangeMask | StructureNotifyMask);
+          (void)connection_.run(
+              [&] { xlib_->select_input(display_, window, PropertyChangeMask | StructureNotifyMask); });
           keep(window);
         }
       }
-      while (!connection_.lost() && xlib_->pending(display_) > 0) {
+      for (;;) {
+        int queued = 0;
         XEvent event;
-        xlib_->next_event(display_, &event);
+        if (!connection_.run([&] { queued = xlib_->pending(display_); }) || queued <= 0) break;
+        if (!connection_.run([&] { xlib_->next_event(display_, &event); })) break;
         if (event.type == DestroyNotify && event.xdestroywindow.window == window) return;
         if (event.type == PropertyNotify && event.xproperty.window == window && event.xproperty.atom == net_wm_icon_) {
           keep(window);
@@ -118,12 +139,12 @@ class Keeper {
 
  private:
   bool is_browser_window(XWindow w) const {
-    const auto wm_class = read_property(xlib_, display_, w, XA_WM_CLASS, 64);
+    const auto wm_class = read_property(connection_, w, XA_WM_CLASS, 64);
     if (!wm_class || wm_class->format != 8) return false;
     std::string_view text(reinterpret_cast<const char*>(wm_class->data.get()), wm_class->items);
     if (text.ends_with('\0')) text.remove_suffix(1);
     if (text != wm_class_) return false;
-    const auto pid = read_property(xlib_, display_, w, net_wm_pid_, 1);
+    const auto pid = read_property(connection_, w, net_wm_pid_, 1);
     if (!pid || pid->format != 32 || pid->items != 1) return false;
     return descends_from(static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(pid->data.get())), browser_);
   }
@@ -133,8 +154,11 @@ class Keeper {
     XWindow parent = None;
     XWindow* children = nullptr;
     unsigned int count = 0;
-    if (xlib_->query_tree(display_, under, &root, &parent, &children, &count) == 0) return None;
+    Status listed = 0;
+    const bool ran =
+        connection_.run([&] { listed = xlib_->query_tree(display_, under, &root, &parent, &children, &count); });
     const XOwned<XWindow> owned(children, {xlib_->free});
+    if (!ran || listed == 0) return None;
     for (unsigned int i = 0; i < count; ++i) {
       if (is_browser_window(children[i])) return children[i];
     }
@@ -146,7 +170,7 @@ class Keeper {
   }
 
   bool carries_ours(XWindow window) const {
-    const auto now = read_property(xlib_, display_, window, net_wm_icon_, static_cast<long>(wire_.size()));
+    const auto now = read_property(connection_, window, net_wm_icon_, static_cast<long>(wire_.size()));
     if (!now || now->format != 32 || now->items != wire_.size() || now->bytes_after != 0) return false;
     const auto* values = reinterpret_cast<const unsigned long*>(now->data.get());
     for (std::size_t i = 0; i < wire_.size(); ++i) {
@@ -158,19 +182,21 @@ class Keeper {
   // Sets the program's icon unless the window already carries it: setting it
   // is itself a change the keeper hears of.
   void keep(XWindow window) {
-    if (carries_ours(window)) return;
-    xlib_->change_property(display_, window, net_wm_icon_, XA_CARDINAL, 32, PropModeReplace,
-                           reinterpret_cast<const unsigned char*>(wire_.data()), static_cast<int>(wire_.size()));
-    xlib_->flush(display_);
-    if (!announced_) {
+    if (carries_ours(window) || connection_.lost()) return;
+    const bool set = connection_.run([&] {
+      xlib_->change_property(display_, window, net_wm_icon_, XA_CARDINAL, 32, PropModeReplace,
+                             reinterpret_cast<const unsigned char*>(wire_.data()), static_cast<int>(wire_.size()));
+      xlib_->flush(display_);
+    });
+    if (set && !announced_) {
       announced_ = true;
       log_line(vx::diag::LogLevel::Info, "set on the window");
     }
   }
 
+  const Connection& connection_;
   const Xlib& xlib_;
   Display* display_;
-  const Connection& connection_;
   pid_t browser_;
   std::vector<std::uint32_t> icon_;
   std::vector<unsigned long> wire_;
@@ -192,10 +218,17 @@ void keep_icon(pid_t browser, std::vector<std::uint32_t> icon, int wake) {
     log_line(vx::diag::LogLevel::Info, "the X display cannot be opened: the window keeps the browser's icon");
     return;
   }
-  Keeper(*xlib, connection, browser, std::move(icon)).run(wake);
+  Keeper(connection, browser, std::move(icon)).run(wake);
 }
 
 }  // namespace
+
+struct WindowIconKeeper::Shared {
+  vx::platform::UniqueFd wake;  // an eventfd: written once to end the thread
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ended = false;
+};
 
 std::unique_ptr<WindowIconKeeper> WindowIconKeeper::start(pid_t browser, std::vector<std::uint32_t> icon) {
   const char* display = std::getenv("DISPLAY");
@@ -203,20 +236,37 @@ std::unique_ptr<WindowIconKeeper> WindowIconKeeper::start(pid_t browser, std::ve
     log_line(vx::diag::LogLevel::Info, "no X display (a Wayland session): the window keeps the browser's icon");
     return nullptr;
   }
-  vx::platform::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!wake.ok()) {
+  auto shared = std::make_shared<Shared>();
+  shared->wake = vx::platform::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!shared->wake.ok()) {
     log_line(vx::diag::LogLevel::Warn, std::string("no event descriptor: ") + std::strerror(errno));
     return nullptr;
   }
-  std::unique_ptr<WindowIconKeeper> keeper(new WindowIconKeeper(std::move(wake)));
-  keeper->thread_ = std::thread(keep_icon, browser, std::move(icon), keeper->wake_.get());
+  std::unique_ptr<WindowIconKeeper> keeper(new WindowIconKeeper(shared));
+  keeper->thread_ = std::thread([shared, browser, icon = std::move(icon)]() mutable {
+    keep_icon(browser, std::move(icon), shared->wake.get());
+    std::lock_guard lock(shared->mutex);
+    shared->ended = true;
+    shared->changed.notify_all();
+  });
   return keeper;
+}
+
+bool WindowIconKeeper::ended_within(std::chrono::milliseconds limit) {
+  std::unique_lock lock(shared_->mutex);
+  return shared_->changed.wait_for(lock, limit, [this] { return shared_->ended; });
 }
 
 WindowIconKeeper::~WindowIconKeeper() {
   const std::uint64_t one = 1;
-  (void)!::write(wake_.get(), &one, sizeof one);
-  if (thread_.joinable()) thread_.join();
+  (void)!::write(shared_->wake.get(), &one, sizeof one);
+  if (!thread_.joinable()) return;
+  if (ended_within(kEndWait)) {
+    thread_.join();
+    return;
+  }
+  log_line(vx::diag::LogLevel::Warn, "the X server does not answer: the window's icon is left to its thread");
+  thread_.detach();
 }
 
 }  // namespace vx::app

@@ -5,8 +5,8 @@
 // it loads (several times in one page load, and at each navigation): so the
 // keeper finds the window once it exists, sets the icon, and sets it again
 // each time the browser replaces it, on a thread of its own that ends with
-// the window, when the browser has gone before showing one, or when the
-// keeper is dropped. The window is the one whose WM_CLASS is the program's
+// the window, when the browser has gone before showing one, when the X
+// server goes away, or when the keeper is dropped. The window is the one whose WM_CLASS is the program's
 // and whose _NET_WM_PID is the browser's or a process the browser started.
 //
 // libX11 is loaded when the keeper starts, so a computer without it, or a
@@ -15,12 +15,11 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
-
-#include "vx/platform/unique_fd.hpp"
 
 namespace vx::app {
 
@@ -31,15 +30,23 @@ class WindowIconKeeper {
   // cannot even begin.
   static std::unique_ptr<WindowIconKeeper> start(pid_t browser, std::vector<std::uint32_t> icon);
 
-  // Ends the thread and waits for it.
+  // True once the keeper's thread has ended, waiting for that at most `limit`.
+  bool ended_within(std::chrono::milliseconds limit);
+
+  // Tells the thread to end and waits for it a moment only: a thread inside a
+  // call to an X server that answers nothing (stopped, or grabbed by a window
+  // manager while the user places a window) is left to end when the server
+  // answers or goes, so that the program's end never waits on it.
   ~WindowIconKeeper();
   WindowIconKeeper(const WindowIconKeeper&) = delete;
   WindowIconKeeper& operator=(const WindowIconKeeper&) = delete;
 
  private:
-  explicit WindowIconKeeper(vx::platform::UniqueFd wake) : wake_(std::move(wake)) {}
+  // What the thread and the keeper share, kept by whichever ends last.
+  struct Shared;
+  explicit WindowIconKeeper(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
-  vx::platform::UniqueFd wake_;  // an eventfd: written once to end the thread
+  std::shared_ptr<Shared> shared_;
   std::thread thread_;
 };
 

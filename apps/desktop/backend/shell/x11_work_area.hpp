@@ -17,7 +17,8 @@ struct ScreenArea {
 };
 
 // The work area of the X display named by DISPLAY; none when libX11 or the
-// display cannot be had (a Wayland session without X, no display at all).
+// display cannot be had (a Wayland session without X, no display at all), or
+// when the X server does not answer within a moment.
 std::optional<ScreenArea> x11_work_area();
 
 }  // namespace vx::app

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "vx/core/utf8.hpp"
+#include "vx/core/one_line_text.hpp"
 #include "vx/db/clinic/devices.hpp"
 #include "vx/db/store/settings.hpp"
 
@@ -24,14 +24,16 @@ bool applying_sync() { return t_applying_sync; }
 void set_applying_sync(bool on) { t_applying_sync = on; }
 
 std::string local_device_name() {
+  // The name goes to every computer of the clinic: it is held to one line as a
+  // typed one is.
   if (const char* env = std::getenv("COMPUTERNAME")) {
-    std::string name = env;
-    return vx::core::is_valid_utf8(name) ? name : kFallbackDeviceName;
+    std::string name = vx::core::without_bidi_controls(env);
+    return vx::core::is_one_line(name) ? name : kFallbackDeviceName;
   }
   char host[HOST_NAME_MAX + 1] = {};
   if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
-    std::string name = host;
-    if (vx::core::is_valid_utf8(name)) return name;
+    std::string name = vx::core::without_bidi_controls(host);
+    if (vx::core::is_one_line(name)) return name;
   }
   return kFallbackDeviceName;
 }

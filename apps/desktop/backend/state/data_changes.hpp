@@ -38,7 +38,8 @@ class ApplyingSyncScope {
 };
 
 // This computer's name: $COMPUTERNAME, else the host name, else "Quillora PC";
-// a value that is not valid UTF-8 counts as none.
+// its direction controls removed, a value that is not valid UTF-8 or holds a
+// line break or a control character counts as none.
 std::string local_device_name();
 
 // Brings the session's idle limit in line with the clinic's settings,

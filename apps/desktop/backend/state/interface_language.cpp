@@ -34,6 +34,13 @@ vx::db::Lang interface_language_of(vx::db::Db& db) {
 vx::db::Lang current_interface_language(App& app) {
   std::shared_ptr<AppState> state = try_app_state(app);
   if (!state) return vx::db::org_settings_default().default_language;
+  // The interface turns to the signed-in user's language at sign-in, and a
+  // switch while signed in becomes that user's language: it is what shows.
+  {
+    std::lock_guard lock(state->session_mutex);
+    const auto& user = state->session.user;
+    if (user && user->preferred_language) return *user->preferred_language;
+  }
   auto db = db_or_unavailable(*state);
   if (!db) return vx::db::org_settings_default().default_language;
   return interface_language_of(**db);

@@ -23,8 +23,16 @@ struct NeedsRecoveryCode {
   bool has_recovery_file = false;
   friend bool operator==(const NeedsRecoveryCode&, const NeedsRecoveryCode&) = default;
 };
+
+// Why the store failed when the data folder itself cannot be used: something
+// that is no folder stands at its place, or it could not be made.
+inline constexpr std::string_view kReasonDataFolderNotAFolder = "dataFolderNotAFolder";
+inline constexpr std::string_view kReasonDataFolderCannotBeMade = "dataFolderCannotBeMade";
+
 struct KeystoreFailed {
-  std::string message;  // the database layer's error text
+  std::string message;  // the database layer's error text, or the data folder's problem
+  std::string reason;   // empty, or one of the data folder's reasons above
+  std::string path;     // with a reason: the data folder
   friend bool operator==(const KeystoreFailed&, const KeystoreFailed&) = default;
 };
 

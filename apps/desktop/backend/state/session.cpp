@@ -46,6 +46,7 @@ void start_session(AppState& state, vx::db::User user, MonoTime now) {
   state.session.user = std::move(user);
   state.session.last_activity = now;
   state.session.locked = false;
+  state.session.locked_by_lost_window = false;
   state.session.failed_attempts.clear();
 }
 
@@ -54,6 +55,7 @@ std::expected<vx::db::User, AppError> resume_session(AppState& state, MonoTime n
   SessionState& s = state.session;
   if (!s.user) return std::unexpected(AppError::not_authenticated());
   s.locked = false;
+  s.locked_by_lost_window = false;
   s.last_activity = now;
   s.failed_attempts.clear();
   return clone_user(*s.user);
@@ -63,11 +65,24 @@ void clear_session_user(AppState& state) {
   std::optional<vx::db::User> dropped;
   std::lock_guard lock(state.session_mutex);
   dropped.swap(state.session.user);
+  state.session.locked_by_lost_window = false;
 }
 
 void lock_session(AppState& state) {
   std::lock_guard lock(state.session_mutex);
   if (state.session.user) state.session.locked = true;
+}
+
+void lock_session_for_lost_window(AppState& state) {
+  std::lock_guard lock(state.session_mutex);
+  if (!state.session.user) return;
+  state.session.locked = true;
+  state.session.locked_by_lost_window = true;
+}
+
+bool session_locked_by_lost_window(AppState& state) {
+  std::lock_guard lock(state.session_mutex);
+  return state.session.user && state.session.locked && state.session.locked_by_lost_window;
 }
 
 void replace_session_user(AppState& state, vx::db::User fresh) {

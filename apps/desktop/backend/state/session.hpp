@@ -42,6 +42,10 @@ struct SessionState {
   std::vector<MonoTime> pending_attempts;
   MonoTime last_activity{};
   bool locked = false;
+  // The lock was put on when the window's browser ended unasked and the
+  // window opened again; it goes with that lock (an unlock, a sign-in or a
+  // sign-out), so it is never set on a session that is not locked.
+  bool locked_by_lost_window = false;
   std::chrono::nanoseconds auto_lock = kDefaultAutoLock;
 };
 
@@ -75,6 +79,14 @@ void clear_session_user(AppState& state);
 
 // Locks the signed-in user's session; nothing without one. Cannot fail.
 void lock_session(AppState& state);
+
+// Locks the signed-in user's session as the window opens again after its
+// browser ended unasked, marking the lock as that one; nothing without a
+// user. Cannot fail.
+void lock_session_for_lost_window(AppState& state);
+
+// True while the session is locked by lock_session_for_lost_window.
+bool session_locked_by_lost_window(AppState& state);
 
 // Puts `fresh` in place of the signed-in user's copy when it is the same
 // user (same id); otherwise drops it. Cannot fail.

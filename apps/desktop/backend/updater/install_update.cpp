@@ -42,7 +42,7 @@ void download_and_install(App& app, std::shared_ptr<const ReleaseHandle> release
         }();
         if (!installed) {
           const std::string_view kind = classify_update_error(installed.error());
-          vx::diag::log_write(LogLevel::Error, "update", "install failed kind=" + std::string(kind));
+          vx::diag::log_write(LogLevel::Error, "update", update_failure_line("install failed", installed.error()));
           return std::unexpected(AppError::code(kind == "signature" ? "update_signature" : "update_failed"));
         }
         return std::move(*installed);
@@ -88,8 +88,7 @@ void install_update_now(App& app, std::function<void(Outcome)> done_fn) {
         // happen only costs the wait and the disk.
         if (auto refused = install_refusal(app)) {
           vx::diag::log_write(LogLevel::Warn, "update", "not installable: " + *refused);
-          vx::diag::log_write(LogLevel::Error, "update",
-                              "install failed kind=" + std::string(classify_update_error(*refused)));
+          vx::diag::log_write(LogLevel::Error, "update", update_failure_line("install failed", *refused));
           // Not a failure to try again later: the status says so from now on.
           record_installed(app_state(app), false);
           return std::unexpected(AppError::code("update_not_installed"));

@@ -43,7 +43,7 @@ void record_check_outcome(AppState& state, std::int64_t start_ms, const CheckOut
   u.last_check_ms = start_ms;
   if (!outcome) {
     const std::string_view kind = classify_update_error(outcome.error());
-    vx::diag::log_write(LogLevel::Warn, "update", "check failed kind=" + std::string(kind));
+    vx::diag::log_write(LogLevel::Warn, "update", update_failure_line("check failed", outcome.error()));
     // A release that does not verify is no connection problem: the user is told which it was.
     u.last_error = kind == "signature" ? "update_signature" : "update_offline";
     return;

@@ -35,4 +35,28 @@ std::string_view classify_update_error(std::string_view text) {
   return "other";
 }
 
+std::string update_error_answer(std::string_view text) {
+  constexpr std::string_view kAnswered = "answered status ";
+  constexpr std::string_view kAt = " at ";
+  const std::size_t answered = text.find(kAnswered);
+  if (answered == std::string_view::npos) return {};
+  const std::string_view rest = text.substr(answered + kAnswered.size());
+  std::size_t digits = 0;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+  if (digits == 0) return {};
+  std::string line = "status=" + std::string(rest.substr(0, digits));
+  if (rest.substr(digits).starts_with(kAt)) {
+    // The address runs to the end of the text or to the first space.
+    const std::string_view address = rest.substr(digits + kAt.size());
+    line += " address=" + std::string(address.substr(0, address.find(' ')));
+  }
+  return line;
+}
+
+std::string update_failure_line(std::string_view what, std::string_view text) {
+  std::string line = std::string(what) + " kind=" + std::string(classify_update_error(text));
+  if (std::string answer = update_error_answer(text); !answer.empty()) line += " " + answer;
+  return line;
+}
+
 }  // namespace vx::app

@@ -18,6 +18,7 @@
 #include "vx/db/backup/device_renewal.hpp"
 #include "vx/db/store/keystore.hpp"
 #include "vx/db/store/migrations.hpp"
+#include "vx/db/store/sql_functions.hpp"
 #include "vx/platform/unique_fd.hpp"
 #include "vx/db/store/sqlite_err.hpp"
 
@@ -110,6 +111,8 @@ DbResult<void> extract_backup_database(const OpenedBackup& backup, const fs::pat
   if (backup.manifest.schema_version >= static_cast<std::int64_t>(SCHEMA_VERSION)) return {};
   auto conn = open_keyed_database_file(db_path.string(), key->span());
   if (!conn) return std::unexpected(conn.error());
+  // The migrations and the search-index upkeep call the store's own functions.
+  if (auto r = register_sql_functions(*conn); !r) return r;
   return run_migrations(*conn);
 }
 

@@ -15,7 +15,8 @@ namespace {
 using namespace column_read;
 
 // The payment half reaches the patient's payments through the visit and plan
-// indexes; the coalesce keeps the Part's rows exactly.
+// indexes; the coalesce keeps exactly the payments whose visit (or, without
+// one, whose plan) is the patient's.
 constexpr std::string_view kBucketsSql =
     "SELECT applies_to, coalesce(visit_id, plan_id) FROM invoices WHERE patient_id = ?1 AND status = 'issued' AND "
     "deleted_at IS NULL\n"

@@ -24,7 +24,7 @@ DbError invalid(std::string_view code) { return DbError::validation(code); }
 DbResult<std::string> void_reason(std::string_view reason) {
   const std::string_view trimmed = trim_white_space(reason);
   if (trimmed.empty()) return std::unexpected(invalid("void_reason_required"));
-  if (char_count(trimmed) > 300) return std::unexpected(invalid("text_too_long"));
+  if (char_count(trimmed) > kMaxReasonChars) return std::unexpected(DbError::too_long("text_too_long", kMaxReasonChars));
   return std::string(trimmed);
 }
 

@@ -47,11 +47,10 @@ DbResult<std::string> payment_method_row_id(std::string_view org_id, std::string
 
 DbResult<std::string> save_payment_method(WriteTx& tx, const std::optional<std::string>& id,
                                           const PaymentMethodInput& input) {
-  const auto name_ar = trimmed_or_none(input.name_ar);
-  const auto name_en = trimmed_or_none(input.name_en);
-  if (!name_ar && !name_en) return std::unexpected(DbError::validation("name_required"));
-  ColumnValues cols = {{"name_ar", text_or_null(name_ar)},
-                       {"name_en", text_or_null(name_en)},
+  auto names = required_names(input.name_ar, input.name_en);
+  if (!names) return std::unexpected(std::move(names.error()));
+  ColumnValues cols = {{"name_ar", text_or_null(names->ar)},
+                       {"name_en", text_or_null(names->en)},
                        {"active", std::int64_t{input.active ? 1 : 0}}};
   if (id) {
     if (auto r = update_row(tx, "payment_methods", *id, cols); !r) return std::unexpected(r.error());

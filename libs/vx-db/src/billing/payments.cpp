@@ -181,7 +181,7 @@ DbResult<std::string> reverse_payment(WriteTx& tx, std::string_view payment_id, 
   if (view->reversed) return std::unexpected(invalid("already_reversed"));
   const std::string_view trimmed = trim_white_space(reason);
   if (trimmed.empty()) return std::unexpected(invalid("reason_required"));
-  if (char_count(trimmed) > 300) return std::unexpected(invalid("text_too_long"));
+  if (char_count(trimmed) > kMaxReasonChars) return std::unexpected(DbError::too_long("text_too_long", kMaxReasonChars));
   const std::string id = vx::core::new_uuid7_text();
   if (auto r = insert_row(tx, "payments", id,
                           {{"applies_to", std::string(applies_to_text(view->applies_to))},

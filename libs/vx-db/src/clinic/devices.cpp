@@ -59,9 +59,10 @@ std::optional<std::string> name_after_restore(Db& db) {
 }  // namespace
 
 DbResult<std::string> validate_device_name(std::string_view typed) {
-  std::string name(trim_white_space(typed));
-  if (name.empty()) return std::unexpected(DbError::validation("device_name_required"));
-  if (char_count(name) > kMaxDeviceNameChars) return std::unexpected(DbError::validation("text_too_long"));
+  auto name = one_line_trimmed(typed);
+  if (!name) return name;
+  if (name->empty()) return std::unexpected(DbError::validation("device_name_required"));
+  if (char_count(*name) > kMaxDeviceNameChars) return std::unexpected(DbError::too_long("text_too_long", kMaxDeviceNameChars));
   return name;
 }
 
@@ -265,8 +266,10 @@ DbResult<std::vector<DeviceRow>> list_devices(Db& db) {
   if (!former) return std::unexpected(std::move(former.error()));
   auto conn = db.lock_reader();
   auto st = conn->prepare(
-      "SELECT id, name, status, last_seen_at, app_version, created_at FROM devices WHERE deleted_at IS NULL "
-      "ORDER BY created_at");
+      "SELECT d.id, d.name, d.status, d.last_seen_at, d.app_version, d.created_at, "
+      "(SELECT s.id FROM sync_clock c JOIN devices s ON s.id = c.origin_device AND s.deleted_at IS NULL "
+      "WHERE c.tbl = 'devices' AND c.row_id = d.id AND c.col = 'status' AND c.origin_device <> d.id) "
+      "FROM devices d WHERE d.deleted_at IS NULL ORDER BY d.created_at");
   VX_DB_CHECK(st);
   std::vector<DeviceRow> rows;
   for (;;) {
@@ -284,6 +287,7 @@ DbResult<std::vector<DeviceRow>> list_devices(Db& db) {
     d.is_this_device = d.id == device_id;
     d.joined_at = st->column_int64(5);
     d.is_former_this_device = *former && (*former)->device_id == d.id && !d.is_this_device;
+    if (d.status == kDeviceDiscarded) d.restored_as = optional_text_unchecked(*st, 6);
     rows.push_back(std::move(d));
   }
   return rows;

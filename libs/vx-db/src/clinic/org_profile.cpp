@@ -48,7 +48,11 @@ std::vector<std::string> read_phones(const Statement& st, int col) {
 
 }  // namespace
 
-ColumnValues org_profile_columns(const OrgProfile& p) {
+DbResult<ColumnValues> org_profile_columns(const OrgProfile& p) {
+  auto name_ar = one_line_or_null(p.name_ar);
+  if (!name_ar) return std::unexpected(std::move(name_ar.error()));
+  auto name_en = one_line_or_null(p.name_en);
+  if (!name_en) return std::unexpected(std::move(name_en.error()));
   nlohmann::json phones = nlohmann::json::array();
   for (const std::string& phone : p.phones) {
     std::string_view t = trim_white_space(phone);
@@ -58,9 +62,9 @@ ColumnValues org_profile_columns(const OrgProfile& p) {
   // Texts that are not valid UTF-8 are replaced rather than refused: the
   // column must hold valid JSON.
   if (!phones.empty()) phones_value = phones.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return {
-      {"name_ar", trimmed_or_null(p.name_ar)},
-      {"name_en", trimmed_or_null(p.name_en)},
+  return ColumnValues{
+      {"name_ar", std::move(*name_ar)},
+      {"name_en", std::move(*name_en)},
       {"address_ar", trimmed_or_null(p.address_ar)},
       {"address_en", trimmed_or_null(p.address_en)},
       {"phones", std::move(phones_value)},
@@ -74,9 +78,13 @@ ColumnValues org_profile_columns(const OrgProfile& p) {
 }
 
 DbResult<void> save_org_profile(WriteTx& tx, const OrgProfile& profile) {
-  if (!trimmed_or_none(profile.name_ar) && !trimmed_or_none(profile.name_en))
+  auto columns = org_profile_columns(profile);
+  if (!columns) return std::unexpected(std::move(columns.error()));
+  // The two names lead the columns, NULL when blank.
+  const auto blank = [](const SqlValue& v) { return std::holds_alternative<std::monostate>(v); };
+  if (blank((*columns)[0].second) && blank((*columns)[1].second))
     return std::unexpected(DbError::validation("org_name_required"));
-  auto r = update_row(tx, "org_profile", tx.org_id, org_profile_columns(profile));
+  auto r = update_row(tx, "org_profile", tx.org_id, *columns);
   if (!r) return std::unexpected(r.error());
   return {};
 }

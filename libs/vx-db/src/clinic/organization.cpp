@@ -27,7 +27,9 @@ DbResult<void> exec_bound(Connection& conn, std::string_view sql, const std::vec
 // The rows of the new clinic, in the order they are written.
 DbResult<void> write_clinic(WriteTx& tx, const NewOrganization& org, std::int64_t last_issued) {
   if (auto r = exec_bound(tx.conn, "UPDATE local_device SET org_id = ?1", {org.org_id}); !r) return r;
-  if (auto r = insert_row(tx, "org_profile", org.org_id, org_profile_columns(org.profile)); !r) return r;
+  auto profile = org_profile_columns(org.profile);
+  if (!profile) return std::unexpected(std::move(profile.error()));
+  if (auto r = insert_row(tx, "org_profile", org.org_id, *profile); !r) return r;
   if (auto r = insert_row(tx, "branches", vx::core::new_uuid7_text(),
                           {{"name_ar", std::string(DEFAULT_BRANCH_NAME_AR)},
                            {"name_en", std::string(DEFAULT_BRANCH_NAME_EN)},

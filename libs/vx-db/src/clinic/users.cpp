@@ -71,6 +71,8 @@ DbResult<User> read_user_row(const Statement& st) {
 }
 
 DbResult<void> create_user(WriteTx& tx, std::string_view user_id, const CheckedNewUser& user, bool is_owner) {
+  auto names = one_line_pair(user.display_name_ar, user.display_name_en);
+  if (!names) return std::unexpected(std::move(names.error()));
   {
     auto st = tx.conn.cached("SELECT 1 FROM users WHERE username = ?1 AND deleted_at IS NULL AND id IS NOT ?2");
     VX_DB_CHECK(st);
@@ -84,8 +86,8 @@ DbResult<void> create_user(WriteTx& tx, std::string_view user_id, const CheckedN
   return insert_row(tx, "users", user_id,
                     {
                         {"username", user.username},
-                        {"display_name_ar", trimmed_or_null(user.display_name_ar)},
-                        {"display_name_en", trimmed_or_null(user.display_name_en)},
+                        {"display_name_ar", trimmed_or_null(names->ar)},
+                        {"display_name_en", trimmed_or_null(names->en)},
                         {"secret_kind", std::string(secret_kind_text(user.secret_kind))},
                         {"secret_hash", user.secret_hash},
                         {"is_owner", std::int64_t{is_owner ? 1 : 0}},
@@ -132,10 +134,12 @@ DbResult<void> update_user(WriteTx& tx, std::string_view user_id, const UserUpda
     if (!last) return std::unexpected(last.error());
     if (*last) return std::unexpected(DbError::validation("last_owner"));
   }
+  auto names = one_line_pair(update.display_name_ar, update.display_name_en);
+  if (!names) return std::unexpected(std::move(names.error()));
   auto r = update_row(tx, "users", user_id,
                       {
-                          {"display_name_ar", trimmed_or_null(update.display_name_ar)},
-                          {"display_name_en", trimmed_or_null(update.display_name_en)},
+                          {"display_name_ar", trimmed_or_null(names->ar)},
+                          {"display_name_en", trimmed_or_null(names->en)},
                           {"preferred_language", lang_value(update.preferred_language)},
                           {"active", std::int64_t{update.active ? 1 : 0}},
                       });

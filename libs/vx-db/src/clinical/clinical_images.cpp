@@ -2,6 +2,7 @@
 
 #include "vx/db/store/column_read.hpp"
 #include "vx/core/dental.hpp"
+#include "vx/core/one_line_text.hpp"
 #include "vx/db/store/blobs.hpp"
 #include "vx/db/patients/patients.hpp"
 #include "vx/db/scheduling/appointment_visits.hpp"
@@ -89,6 +90,9 @@ DbResult<SqlValue> validate_image_target(Connection& conn, std::string_view pati
 }
 
 DbResult<void> insert_clinical_image(Db& db, const Actor& writer, const NewClinicalImage& image) {
+  // The title comes from the file's name, which may hold what no one-line
+  // name may: such a title is left out rather than the image refused.
+  const std::optional<std::string> title = image.title ? vx::core::one_line_text(*image.title) : std::nullopt;
   return with_write_tx(db, writer, [&](WriteTx& tx) -> DbResult<void> {
     // The clinic's day of the write, whatever the computer's zone.
     const std::string taken_on = clinic_today_from_ctx(tx);
@@ -102,7 +106,7 @@ DbResult<void> insert_clinical_image(Db& db, const Actor& writer, const NewClini
                        {"mime", image.mime},
                        {"size_bytes", image.size_bytes},
                        {"original_name", image.original_name},
-                       {"title", text_or_null(image.title)},
+                       {"title", text_or_null(title)},
                        {"taken_on", taken_on}});
   });
 }
@@ -138,11 +142,13 @@ DbResult<void> update_clinical_image(WriteTx& tx, std::string_view id, const Ima
   const auto visit_id = trimmed_or_none(update.visit_id);
   auto tooth = validate_image_target(tx.conn, patient_id, visit_id, update.tooth);
   if (!tooth) return std::unexpected(tooth.error());
+  auto title = one_line_or_null(update.title);
+  if (!title) return std::unexpected(std::move(title.error()));
   auto r = update_row(tx, "clinical_images", id,
                       {{"visit_id", text_or_null(visit_id)},
                        {"tooth_fdi", *tooth},
                        {"kind", std::string(image_kind_text(update.kind))},
-                       {"title", trimmed_or_null(update.title)},
+                       {"title", std::move(*title)},
                        {"notes", trimmed_or_null(update.notes)}});
   if (!r) return std::unexpected(r.error());
   return {};

@@ -63,7 +63,7 @@ bool valid_tooth(std::int32_t tooth) {
 DbResult<std::string> checked_body(const std::string& body) {
   std::string trimmed(trim_white_space(body));
   if (trimmed.empty()) return std::unexpected(DbError::validation("note_empty"));
-  if (char_count(trimmed) > NOTE_BODY_MAX_CHARS) return std::unexpected(DbError::validation("too_long"));
+  if (char_count(trimmed) > NOTE_BODY_MAX_CHARS) return std::unexpected(DbError::too_long("too_long", NOTE_BODY_MAX_CHARS));
   return trimmed;
 }
 

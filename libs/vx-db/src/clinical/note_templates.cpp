@@ -86,13 +86,14 @@ DbResult<std::vector<NoteTemplate>> list_note_templates(Db& db) {
 
 DbResult<std::string> save_note_template(WriteTx& tx, const std::optional<std::string>& id,
                                          const NoteTemplateInput& input) {
-  std::string title(trim_white_space(input.title));
-  if (title.empty()) return std::unexpected(DbError::validation("title_required"));
+  auto title = one_line_trimmed(input.title);
+  if (!title) return std::unexpected(std::move(title.error()));
+  if (title->empty()) return std::unexpected(DbError::validation("title_required"));
   auto body_ar = trimmed_or_none(input.body_ar);
   auto body_en = trimmed_or_none(input.body_en);
   if (!body_ar && !body_en) return std::unexpected(DbError::validation("body_required"));
   ColumnValues columns = {
-      {"title", std::move(title)},
+      {"title", std::move(*title)},
       {"body_ar", text_or_null(body_ar)},
       {"body_en", text_or_null(body_en)},
       {"procedure_id", trimmed_or_null(input.procedure_id)},

@@ -14,8 +14,8 @@ namespace {
 using namespace column_read;
 
 DbResult<std::string> checked_name(const std::string& name) {
-  std::string trimmed(trim_white_space(name));
-  if (trimmed.empty()) return std::unexpected(DbError::validation("name_required"));
+  auto trimmed = one_line_trimmed(name);
+  if (trimmed && trimmed->empty()) return std::unexpected(DbError::validation("name_required"));
   return trimmed;
 }
 

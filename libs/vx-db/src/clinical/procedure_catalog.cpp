@@ -80,11 +80,10 @@ DbResult<ProcedureRow> load_catalog_procedure(Connection& conn, std::string_view
 
 DbResult<std::string> save_procedure_category(WriteTx& tx, const std::optional<std::string>& id,
                                               const ProcedureCategoryInput& input) {
-  const auto name_ar = trimmed_or_none(input.name_ar);
-  const auto name_en = trimmed_or_none(input.name_en);
-  if (!name_ar && !name_en) return std::unexpected(DbError::validation("name_required"));
-  ColumnValues values = {{"name_ar", text_or_null(name_ar)},
-                         {"name_en", text_or_null(name_en)},
+  auto names = required_names(input.name_ar, input.name_en);
+  if (!names) return std::unexpected(std::move(names.error()));
+  ColumnValues values = {{"name_ar", text_or_null(names->ar)},
+                         {"name_en", text_or_null(names->en)},
                          {"active", std::int64_t{input.active ? 1 : 0}}};
   if (id) {
     if (auto r = update_row(tx, "procedure_categories", *id, values); !r) return std::unexpected(r.error());
@@ -149,8 +148,10 @@ std::optional<vx::core::ToothCondition> parse_tooth_condition(std::string_view t
 
 DbResult<std::string> save_procedure(WriteTx& tx, const std::optional<std::string>& procedure_id,
                                      const ProcedureInput& input) {
-  if (!trimmed_or_none(input.name_ar) && !trimmed_or_none(input.name_en))
-    return std::unexpected(DbError::validation("name_required"));
+  auto names = required_names(input.name_ar, input.name_en);
+  if (!names) return std::unexpected(std::move(names.error()));
+  auto code = one_line_or_null(input.code);
+  if (!code) return std::unexpected(std::move(code.error()));
   if (input.default_duration_min && (*input.default_duration_min < 1 || *input.default_duration_min > kMaxDurationMin))
     return std::unexpected(DbError::validation("invalid_duration"));
   if (input.default_price_pt < 0 || input.default_price_pt > kMaxPricePt)
@@ -170,9 +171,9 @@ DbResult<std::string> save_procedure(WriteTx& tx, const std::optional<std::strin
                              input.scope == ProcedureScope::Mouth))
     return std::unexpected(DbError::validation("invalid_chart_effect"));
   const ColumnValues columns = {
-      {"code", trimmed_or_null(input.code)},
-      {"name_ar", trimmed_or_null(input.name_ar)},
-      {"name_en", trimmed_or_null(input.name_en)},
+      {"code", std::move(*code)},
+      {"name_ar", trimmed_or_null(names->ar)},
+      {"name_en", trimmed_or_null(names->en)},
       {"default_duration_min",
        input.default_duration_min ? SqlValue{std::int64_t{*input.default_duration_min}} : SqlValue{}},
       {"default_price_pt", input.default_price_pt},

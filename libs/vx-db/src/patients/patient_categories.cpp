@@ -38,13 +38,15 @@ DbResult<PatientCategory> read_category_row(const Statement& st) {
   return c;
 }
 
-ColumnValues category_columns(const CategoryForm& form) {
+DbResult<ColumnValues> category_columns(const CategoryForm& form) {
   const auto& d = form.default_discount;
-  return {{"name_ar", trimmed_or_null(form.name_ar)},
-          {"name_en", trimmed_or_null(form.name_en)},
-          {"active", std::int64_t{form.active ? 1 : 0}},
-          {"discount_kind", d ? SqlValue{std::string(vx::core::discount_kind_text(d->kind))} : SqlValue{}},
-          {"discount_value", d ? SqlValue{d->value} : SqlValue{}}};
+  auto names = one_line_pair(form.name_ar, form.name_en);
+  if (!names) return std::unexpected(std::move(names.error()));
+  return ColumnValues{{"name_ar", trimmed_or_null(names->ar)},
+                      {"name_en", trimmed_or_null(names->en)},
+                      {"active", std::int64_t{form.active ? 1 : 0}},
+                      {"discount_kind", d ? SqlValue{std::string(vx::core::discount_kind_text(d->kind))} : SqlValue{}},
+                      {"discount_value", d ? SqlValue{d->value} : SqlValue{}}};
 }
 
 }  // namespace
@@ -75,8 +77,9 @@ std::optional<vx::core::Discount> category_discount(const std::optional<std::str
 }
 
 DbResult<void> validate_category_form(const CategoryForm& form) {
-  if (!trimmed_or_none(form.name_ar) && !trimmed_or_none(form.name_en))
-    return std::unexpected(DbError::validation("name_required"));
+  auto names = one_line_pair(form.name_ar, form.name_en);
+  if (!names) return std::unexpected(std::move(names.error()));
+  if (names->blank()) return std::unexpected(DbError::validation("name_required"));
   if (const auto& d = form.default_discount) {
     const std::int64_t max = d->kind == vx::core::DiscountKind::Percent ? kMaxPercentBp : kMaxAmountPt;
     if (d->value < 1 || d->value > max) return std::unexpected(DbError::validation("invalid_discount"));
@@ -86,15 +89,18 @@ DbResult<void> validate_category_form(const CategoryForm& form) {
 
 DbResult<std::string> create_category(WriteTx& tx, const CategoryForm& form) {
   if (auto v = validate_category_form(form); !v) return std::unexpected(v.error());
+  auto columns = category_columns(form);
+  if (!columns) return std::unexpected(std::move(columns.error()));
   std::string id = vx::core::new_uuid7_text();
-  if (auto r = insert_row(tx, "patient_categories", id, category_columns(form)); !r)
-    return std::unexpected(r.error());
+  if (auto r = insert_row(tx, "patient_categories", id, *columns); !r) return std::unexpected(r.error());
   return id;
 }
 
 DbResult<void> update_category(WriteTx& tx, std::string_view id, const CategoryForm& form) {
   if (auto v = validate_category_form(form); !v) return v;
-  auto r = update_row(tx, "patient_categories", id, category_columns(form));
+  auto columns = category_columns(form);
+  if (!columns) return std::unexpected(std::move(columns.error()));
+  auto r = update_row(tx, "patient_categories", id, *columns);
   if (!r) return std::unexpected(r.error());
   return {};
 }

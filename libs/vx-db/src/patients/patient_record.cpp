@@ -50,9 +50,10 @@ std::string_view patient_gender_text(PatientGender gender) { return gender == Pa
 
 DbResult<NormalizedPatient> validate_patient_input(const PatientInput& input, const vx::platform::Clock& clock) {
   NormalizedPatient out;
-  out.name_ar = trimmed_or_none(input.name_ar);
-  out.name_en = trimmed_or_none(input.name_en);
-  if (!out.name_ar && !out.name_en) return std::unexpected(DbError::validation("name_required"));
+  auto names = required_names(input.name_ar, input.name_en);
+  if (!names) return std::unexpected(std::move(names.error()));
+  out.name_ar = std::move(names->ar);
+  out.name_en = std::move(names->en);
 
   // The calendar date in UTC, not in the clinic's zone: every device judges alike.
   const vx::core::CivilDate today =
@@ -76,8 +77,10 @@ DbResult<NormalizedPatient> validate_patient_input(const PatientInput& input, co
     if (trim_white_space(phone.number).empty()) continue;
     auto number = vx::core::normalize_phone(phone.number);
     if (!number) return std::unexpected(DbError::validation("invalid_phone"));
+    auto label = one_line_or_none(phone.label);
+    if (!label) return std::unexpected(std::move(label.error()));
     if (!taken.insert(number->e164).second) continue;
-    out.phones.push_back({std::move(number->e164), trimmed_or_none(phone.label)});
+    out.phones.push_back({std::move(number->e164), std::move(*label)});
   }
 
   out.address = trimmed_or_none(input.address);
@@ -90,7 +93,7 @@ DbResult<NormalizedPatient> validate_patient_input(const PatientInput& input, co
   if (too_long(out.name_ar) || too_long(out.name_en) || too_long(out.address) || too_long(out.category_id) ||
       too_long(out.notes) ||
       std::any_of(out.phones.begin(), out.phones.end(), [&](const NormalizedPhone& p) { return too_long(p.label); }))
-    return std::unexpected(DbError::validation("text_too_long"));
+    return std::unexpected(DbError::too_long("text_too_long", vx::core::kMaxFreeTextUnits));
   return out;
 }
 

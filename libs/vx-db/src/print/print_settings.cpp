@@ -94,7 +94,7 @@ DbResult<PrintSettings> load_print_settings(Connection& conn) {
 DbResult<void> print_settings_save_db(WriteTx& tx, const PrintSettings& settings) {
   for (const FooterKey& k : kFooterKeys) {
     const auto& footer = settings.*k.field;
-    if (footer && char_count(*footer) > kMaxPrintFooterChars) return std::unexpected(DbError::validation("text_too_long"));
+    if (footer && char_count(*footer) > kMaxPrintFooterChars) return std::unexpected(DbError::too_long("text_too_long", kMaxPrintFooterChars));
   }
   PrintSettings normal = settings;
   for (const FooterKey& k : kFooterKeys) normal.*k.field = trimmed_or_none(settings.*k.field);

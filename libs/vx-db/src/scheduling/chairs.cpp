@@ -23,8 +23,8 @@ DbResult<SqlValue> default_branch(Connection& conn) {
 }  // namespace
 
 DbResult<std::string> save_chair(WriteTx& tx, const std::optional<std::string>& chair_id, const ChairInput& input) {
-  if (!trimmed_or_none(input.name_ar) && !trimmed_or_none(input.name_en))
-    return std::unexpected(DbError::validation("name_required"));
+  auto names = required_names(input.name_ar, input.name_en);
+  if (!names) return std::unexpected(std::move(names.error()));
   // A chair saved without a branch goes to the default branch, on update too.
   SqlValue branch = trimmed_or_null(input.branch_id);
   if (std::holds_alternative<std::monostate>(branch)) {
@@ -33,8 +33,8 @@ DbResult<std::string> save_chair(WriteTx& tx, const std::optional<std::string>& 
     branch = std::move(*d);
   }
   ColumnValues columns = {
-      {"name_ar", trimmed_or_null(input.name_ar)},
-      {"name_en", trimmed_or_null(input.name_en)},
+      {"name_ar", trimmed_or_null(names->ar)},
+      {"name_en", trimmed_or_null(names->en)},
       {"branch_id", std::move(branch)},
       {"active", std::int64_t{input.active ? 1 : 0}},
   };

@@ -39,8 +39,10 @@ DbResult<bool> user_linked_elsewhere(Connection& conn, const std::string& user_i
 }  // namespace
 
 DbResult<std::string> save_doctor(WriteTx& tx, const std::optional<std::string>& doctor_id, const DoctorInput& input) {
-  if (!trimmed_or_none(input.name_ar) && !trimmed_or_none(input.name_en))
-    return std::unexpected(DbError::validation("name_required"));
+  auto names = required_names(input.name_ar, input.name_en);
+  if (!names) return std::unexpected(std::move(names.error()));
+  auto specialty = one_line_or_null(input.specialty);
+  if (!specialty) return std::unexpected(std::move(specialty.error()));
   auto color = checked_color(input.color);
   if (!color) return std::unexpected(DbError::validation("invalid_color"));
   std::optional<std::string> user_id = trimmed_or_none(input.user_id);
@@ -50,11 +52,11 @@ DbResult<std::string> save_doctor(WriteTx& tx, const std::optional<std::string>&
     if (*linked) return std::unexpected(DbError::validation("user_already_linked"));
   }
   ColumnValues columns = {
-      {"name_ar", trimmed_or_null(input.name_ar)},
-      {"name_en", trimmed_or_null(input.name_en)},
+      {"name_ar", trimmed_or_null(names->ar)},
+      {"name_en", trimmed_or_null(names->en)},
       {"user_id", user_id ? SqlValue{*user_id} : SqlValue{}},
       {"color", std::move(*color)},
-      {"specialty", trimmed_or_null(input.specialty)},
+      {"specialty", std::move(*specialty)},
       {"phone", trimmed_or_null(input.phone)},
       {"active", std::int64_t{input.active ? 1 : 0}},
   };

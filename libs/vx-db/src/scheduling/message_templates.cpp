@@ -81,6 +81,8 @@ DbResult<std::string> save_message_template(WriteTx& tx, const std::optional<std
   SqlValue body_en = trimmed_or_null(input.body_en);
   if (std::holds_alternative<std::monostate>(body_ar) && std::holds_alternative<std::monostate>(body_en))
     return std::unexpected(DbError::validation("body_required"));
+  auto name = one_line_or_null(input.name);
+  if (!name) return std::unexpected(std::move(name.error()));
   const std::string row_id = id ? *id : vx::core::new_uuid7_text();
 
   if (input.is_default) {
@@ -93,7 +95,7 @@ DbResult<std::string> save_message_template(WriteTx& tx, const std::optional<std
 
   const ColumnValues columns = {
       {"purpose", std::string(purpose_text(input.purpose))},
-      {"name", trimmed_or_null(input.name)},
+      {"name", std::move(*name)},
       {"body_ar", std::move(body_ar)},
       {"body_en", std::move(body_en)},
       {"is_default", std::int64_t{input.is_default ? 1 : 0}},

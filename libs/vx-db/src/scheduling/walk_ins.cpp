@@ -21,18 +21,19 @@ DbResult<ColumnValues> check_patient_or_walkin(Connection& conn, const std::opti
                                                const std::optional<std::string>& walkin_name,
                                                const std::optional<std::string>& walkin_phone) {
   const auto patient = trimmed_or_none(patient_id);
-  const auto name = trimmed_or_none(walkin_name);
+  auto name = one_line_or_none(walkin_name);
+  if (!name) return std::unexpected(std::move(name.error()));
   std::optional<std::string> phone;
   if (auto typed = trimmed_or_none(walkin_phone)) {
     auto n = vx::core::normalize_phone(*typed);
     if (!n) return std::unexpected(DbError::validation("invalid_phone"));
     phone = std::move(n->e164);
   }
-  if (!patient && !name) return std::unexpected(DbError::validation("patient_or_walkin_required"));
+  if (!patient && !*name) return std::unexpected(DbError::validation("patient_or_walkin_required"));
   if (patient)
     if (auto r = require_unmerged_patient(conn, *patient); !r) return std::unexpected(r.error());
   return ColumnValues{{"patient_id", text_or_null(patient)},
-                      {"walkin_name", text_or_null(name)},
+                      {"walkin_name", text_or_null(*name)},
                       {"walkin_phone", text_or_null(phone)}};
 }
 

@@ -105,6 +105,29 @@ std::vector<std::string> ids_named_by(const AuditEntry& e) {
   return distinct;
 }
 
+using TextsById = std::map<std::string, std::string, std::less<>>;
+
+// The second column of `sql`'s rows by their first, the ids given to it as a
+// JSON array in ?1; rows whose text is NULL or empty are left out.
+DbResult<TextsById> texts_by_id(Connection& conn, const std::string& sql, const std::set<std::string>& ids) {
+  TextsById out;
+  if (ids.empty()) return out;
+  auto st = conn.cached(sql);
+  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
+  if (auto b = st->bind_text(1, nlohmann::json(ids).dump()); !b) return std::unexpected(db_error_from_sqlite(b.error()));
+  while (true) {
+    auto row = column_read::step(*st);
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto id = column_read::required_text(*st, 0);
+    if (!id) return std::unexpected(id.error());
+    auto text = column_read::nonempty_text(*st, 1);
+    if (!text) return std::unexpected(text.error());
+    if (*text) out.emplace(std::move(*id), std::move(**text));
+  }
+  return out;
+}
+
 // Fills each entry's labels with one statement for the whole page.
 DbResult<void> label_named_rows(Connection& conn, std::vector<AuditEntry>& entries) {
   std::vector<std::vector<std::string>> named;
@@ -117,25 +140,29 @@ DbResult<void> label_named_rows(Connection& conn, std::vector<AuditEntry>& entri
       wanted.insert(id);
     }
   }
-  if (wanted.empty()) return {};
-  auto st = conn.cached(row_labels_sql());
-  if (!st) return std::unexpected(db_error_from_sqlite(st.error()));
-  const std::string ids = nlohmann::json(wanted).dump();
-  if (auto b = st->bind_text(1, ids); !b) return std::unexpected(db_error_from_sqlite(b.error()));
-  std::map<std::string, std::string, std::less<>> labels;
-  while (true) {
-    auto row = column_read::step(*st);
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    auto id = column_read::required_text(*st, 0);
-    if (!id) return std::unexpected(id.error());
-    auto label = column_read::nonempty_text(*st, 1);
-    if (!label) return std::unexpected(label.error());
-    if (*label) labels.emplace(std::move(*id), std::move(**label));
-  }
+  auto labels = texts_by_id(conn, row_labels_sql(), wanted);
+  if (!labels) return std::unexpected(labels.error());
   for (std::size_t i = 0; i < entries.size(); ++i)
     for (const auto& id : named[i])
-      if (auto it = labels.find(id); it != labels.end()) entries[i].labels.push_back({id, it->second});
+      if (auto it = labels->find(id); it != labels->end()) entries[i].labels.push_back({id, it->second});
+  return {};
+}
+
+// A settings row is one key and its value, and an update names only the
+// value: each entry of such a row gets the key its live row holds, with one
+// statement for the whole page.
+DbResult<void> name_settings_rows(Connection& conn, std::vector<AuditEntry>& entries) {
+  static const std::string sql =
+      "SELECT id, key FROM org_settings WHERE deleted_at IS NULL AND id IN (SELECT value FROM json_each(?1))";
+  std::set<std::string> wanted;
+  for (const auto& e : entries)
+    if (e.tbl == "org_settings") wanted.insert(e.row_id);
+  auto keys = texts_by_id(conn, sql, wanted);
+  if (!keys) return std::unexpected(keys.error());
+  for (auto& e : entries) {
+    if (e.tbl != "org_settings") continue;
+    if (auto it = keys->find(e.row_id); it != keys->end()) e.setting_key = it->second;
+  }
   return {};
 }
 
@@ -184,6 +211,7 @@ DbResult<std::vector<AuditEntry>> list_audit(Db& db, const AuditFilter& f) {
     out.push_back(std::move(*e));
   }
   if (auto labelled = label_named_rows(*conn, out); !labelled) return std::unexpected(labelled.error());
+  if (auto named = name_settings_rows(*conn, out); !named) return std::unexpected(named.error());
   return out;
 }
 

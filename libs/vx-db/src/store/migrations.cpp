@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vx/db/store/atomic_file.hpp"
+#include "vx/db/store/search_index_upkeep.hpp"
 #include "vx/db/store/triggers.hpp"
 
 namespace vx::db {
@@ -177,7 +178,10 @@ DbResult<void> run_migrations(Connection& conn) {
     if (auto r = conn.exec(index); !r) return std::unexpected(from_sqlite(r.error()));
   // Always, so that the triggers and the trash view match this program's
   // registry, also for a current or newer database.
-  return regenerate_triggers(conn);
+  if (auto r = regenerate_triggers(conn); !r) return r;
+  // Like the indexes above, without a new version: what the search indexes
+  // lack is made up once, after the triggers that keep them from now on.
+  return reconcile_search_indexes(conn);
 }
 
 std::expected<void, std::string> check_after_migration(Connection& conn) {

@@ -37,7 +37,7 @@ END
 )sql",
 };
 
-constexpr std::array<std::string_view, 6> kPatients = {
+constexpr std::array<std::string_view, 7> kPatients = {
     R"sql(
 CREATE TRIGGER "patients__vx_numbering" BEFORE INSERT ON "patients"
 WHEN (SELECT applying_remote FROM _write_ctx) = 0 AND NEW.file_number IS NOT NULL
@@ -90,12 +90,28 @@ BEGIN
    WHERE NEW.national_id IS NOT NULL AND NEW.national_id <> '';
 END
 )sql",
+    // Sync sends a batch's rows by table name, so a new patient's phones
+    // ("patient_phones") arrive before the patient itself: its row indexes
+    // the live phones already here. A new rowid has no phone entries yet.
+    R"sql(
+CREATE TRIGGER "patients__vx_phones_ai" AFTER INSERT ON "patients"
+BEGIN
+  INSERT OR IGNORE INTO patient_digit_index (kind, digits, patient_rowid)
+  SELECT 1, s.value, NEW.rowid
+    FROM patient_phones AS ph
+    JOIN json_each(vx_digit_suffixes(
+           CASE WHEN substr(ph.e164, 1, 3) = '+20' THEN substr(ph.e164, 4)
+                ELSE substr(ph.e164, 2) END)) AS s
+   WHERE ph.patient_id = NEW.id AND ph.deleted_at IS NULL;
+END
+)sql",
 };
 
 // Rebuilding a patient's phone entries: its kind 1 rows are replaced by the
 // suffixes of the national numbers of its live phones ("+20" cut off for
 // Egyptian numbers, otherwise the "+"). A phone whose patient row is not
-// there yet (sync delivered the child first) adds nothing.
+// there yet (sync delivered the child first) adds nothing here: the
+// patient's own insert indexes it.
 constexpr std::array<std::string_view, 2> kPatientPhones = {
     R"sql(
 CREATE TRIGGER "patient_phones__vx_digits_ai" AFTER INSERT ON "patient_phones"

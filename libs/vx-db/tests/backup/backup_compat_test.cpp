@@ -52,7 +52,7 @@ std::string plain_export_sha256(const fs::path& path, std::span<const std::uint8
   EXPECT_TRUE(conn->exec("ATTACH DATABASE '" + plain.string() + "' AS plain KEY ''"));
   auto st = conn->prepare("SELECT sqlcipher_export('plain')");
   EXPECT_TRUE(st);
-  if (st) EXPECT_TRUE(st->step());
+  if (st) { EXPECT_TRUE(st->step()); }
   if (st) st->reset();
   EXPECT_TRUE(conn->exec("DETACH DATABASE plain"));
   conn->close();

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "patients/varied_clinic.hpp"
 #include "restore_fixture.hpp"
+#include "store/derived_tables.hpp"
 #include "vx/db/store/blobs.hpp"
+#include "vx/db/store/join.hpp"
 #include "vx/db/store/registry.hpp"
 
 namespace vx::db {
@@ -226,6 +229,35 @@ TEST_F(MergeRestore, AnotherClinicsBackupTouchesNothing) {
   EXPECT_EQ(outcome(merge(b)), "backup_other_org");
   EXPECT_TRUE(progress_.empty());
   EXPECT_FALSE(fs::exists(merge_temp_path(blobs_)));
+}
+
+// A new computer of the clinic that takes its patients from this one's backup
+// by a merge derives from them what this one does, patient by patient.
+TEST_F(MergeRestore, ANewComputerDerivesWhatThisOneDoesFromTheMergedPatients) {
+  const VariedClinic clinic = write_varied_clinic(*db_, std::string(kOwnerId));
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path file = backup();
+
+  use_machine_key("machine-b.key");
+  fs::create_directories(root_ / "second" / "db");
+  auto second = open_database((root_ / "second" / "db" / "dental.db").string(), key_.span(), "1.0.0-test");
+  use_machine_key("machine-a.key");
+  ASSERT_TRUE(second) << outcome(second);
+  Db& b = **second;
+  const vx::core::SecretBytes odk = test_odk();
+  ASSERT_TRUE(join_organization(b, std::string(kOrgId), odk.span(), std::vector<std::uint8_t>{1, 2, 3}));
+  auto opened_there = read_backup_with_key_text(file, &b, std::nullopt);
+  ASSERT_TRUE(opened_there) << outcome(opened_there);
+  auto merged = merge_restore(b, *opened_there, root_ / "second" / "blobs", {});
+  ASSERT_TRUE(merged) << outcome(merged);
+
+  EXPECT_EQ(q("SELECT count(*) FROM patient_phones"),
+            query_text(*b.lock_reader(), "SELECT count(*) FROM patient_phones"));
+  EXPECT_TRUE(same_derived_tables(derived_tables(*db_), derived_tables_from_rows(*db_)));
+  EXPECT_TRUE(same_derived_tables(derived_tables(*db_), derived_tables(b)));
+  for (const std::string& query : varied_clinic_queries())
+    EXPECT_EQ(found_ids(b, query), found_ids(*db_, query)) << "searching " << query;
+  EXPECT_EQ(found_ids(b, "112233"), std::vector<std::string>{clinic.survivor});
 }
 
 }  // namespace

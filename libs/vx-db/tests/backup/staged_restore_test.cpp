@@ -117,6 +117,29 @@ TEST_F(StagedRestore, AnOlderSchemaIsUpgradedInTheStagingFolder) {
   EXPECT_EQ(query_int(c, "PRAGMA user_version"), static_cast<std::int64_t>(SCHEMA_VERSION));
 }
 
+// A backup an earlier program wrote (an older schema, phones that sync sent
+// before their patient, no record of the search-index upkeep) is staged with
+// the entries it lacked.
+TEST_F(StagedRestore, AnEarlierProgramsBackupIsStagedWithTheSearchEntriesItLacked) {
+  const std::string id = add_patient("Mona");
+  auto phone = as_owner([&](WriteTx& tx) {
+    return insert_row(tx, "patient_phones", vx::core::new_uuid7_text(),
+                      {{"patient_id", id}, {"e164", std::string("+201001112233")}});
+  });
+  ASSERT_TRUE(phone) << outcome(phone);
+  {
+    auto w = db_->lock_writer();
+    ASSERT_TRUE(w->exec("DELETE FROM patient_digit_index WHERE kind = 1; "
+                        "DELETE FROM app_kv WHERE key = 'search_index.generation'"));
+  }
+  const fs::path file = backup();
+  reseal_manifest(file, [](Manifest& m) { m.schema_version = 19; });
+  ASSERT_TRUE(stage_replace_restore(data(), opened(file)));
+  Connection c = open_staged();
+  EXPECT_EQ(query_int(c, "SELECT count(*) FROM patient_digit_index WHERE kind = 1"), 8);
+  EXPECT_EQ(query_text(c, "SELECT value FROM app_kv WHERE key = 'search_index.generation'"), "1");
+}
+
 class DeviceRenewal : public RestoreFixture {
  protected:
   Connection& writer_conn() { return conn_; }

@@ -86,7 +86,7 @@ TEST_F(InstallmentsTest, TheScheduleChecksRunInOrder) {
     change(in);
     auto made = make_plan(in);
     EXPECT_TRUE(made) << name << ": " << outcome(made);
-    if (made) ASSERT_TRUE(as(owner(), [&](WriteTx& tx) { return cancel_installment_plan(tx, *made); }));
+    if (made) { ASSERT_TRUE(as(owner(), [&](WriteTx& tx) { return cancel_installment_plan(tx, *made); })); }
   }
 }
 
@@ -216,7 +216,7 @@ TEST_F(InstallmentsTest, APatientsPlansListActiveOnesFirstEachNewestFirst) {
     auto r = make_plan(in);
     ASSERT_TRUE(r) << outcome(r);
     made.push_back(*r);
-    if (i == 0) ASSERT_TRUE(as(owner(), [&](WriteTx& tx) { return cancel_installment_plan(tx, *r); }));
+    if (i == 0) { ASSERT_TRUE(as(owner(), [&](WriteTx& tx) { return cancel_installment_plan(tx, *r); })); }
   }
   auto c = db_->lock_reader();
   auto list = installment_plans_for_patient(*c, patient_, "2025-03-10");

@@ -116,7 +116,7 @@ TEST_F(InvoiceIssuingTest, VoidingChecksTheReasonAndTheCreditItWouldLeave) {
   EXPECT_EQ(outcome(void_it(draft({5}))), "invoice_not_issued");
   EXPECT_EQ(outcome(void_it(inv, " \u3000 ")), "void_reason_required");
   std::string long_reason(301, 'x');
-  EXPECT_EQ(outcome(void_it(inv, long_reason)), "text_too_long");
+  EXPECT_EQ(outcome(void_it(inv, long_reason)), "text_too_long|300");
   const std::string paid = add_payment("visit", visit_, 300);
   EXPECT_EQ(outcome(void_it(inv)), "void_leaves_credit");
   ASSERT_TRUE(reverse(paid, "back"));

@@ -111,9 +111,9 @@ TEST_F(InvoicesTest, TheListShowsEveryStatusNewestFirstWithTiesByIdDescending) {
   std::sort(want.rbegin(), want.rend());
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ((*list)[i].id, want[i]);
   for (const auto& s : *list) {
-    if (s.id == a) EXPECT_EQ(s.line_count, 1u);
-    if (s.id == b) EXPECT_EQ(s.number, "INV-0001");
-    if (s.id == c) EXPECT_EQ(s.status, InvoiceStatus::Void);
+    if (s.id == a) { EXPECT_EQ(s.line_count, 1u); }
+    if (s.id == b) { EXPECT_EQ(s.number, "INV-0001"); }
+    if (s.id == c) { EXPECT_EQ(s.status, InvoiceStatus::Void); }
   }
 }
 

@@ -176,7 +176,7 @@ TEST_F(PaymentsTest, AReversalCopiesThePaymentNegatedAndIsFinal) {
 
   EXPECT_EQ(outcome(reverse("nope", "")), "not found");
   EXPECT_EQ(outcome(reverse(*paid, " \u3000 ")), "reason_required");
-  EXPECT_EQ(outcome(reverse(*paid, arabic(301))), "text_too_long");
+  EXPECT_EQ(outcome(reverse(*paid, arabic(301))), "text_too_long|300");
   set_now(now() + 5'000);
   auto back = reverse(*paid, "  wrong amount  ");
   ASSERT_TRUE(back) << outcome(back);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "clinic_fixture.hpp"
 #include "vx/db/store/app_kv.hpp"
 #include "vx/db/store/join.hpp"
@@ -127,9 +129,10 @@ TEST_F(DevicesTest, ARestoredComputerKeepsItsNameUnderItsNewId) {
            "FROM local_device"));
     {
       auto w = r.lock_writer();
-      if (c.restored_from)
+      if (c.restored_from) {
         ASSERT_TRUE(app_kv_upsert(*w, kRestoredFromKey, c.restored_from));
-      if (c.left_name) ASSERT_TRUE(app_kv_upsert(*w, kRestoredNameKey, c.left_name));
+      }
+      if (c.left_name) { ASSERT_TRUE(app_kv_upsert(*w, kRestoredNameKey, c.left_name)); }
     }
     EXPECT_EQ(register_local_device(r, "vm", "1.2.3").value_or(false), true);
     EXPECT_EQ(local_device_name(r), std::optional<std::string>(c.name));
@@ -157,7 +160,7 @@ TEST_F(DevicesTest, TheOwnerRenamesAComputer) {
       {"Arabic, at the bound", "other-pc", std::string("\u0639") + std::string(79, 'x'), "ok", nullptr},
       {"the same name again", "other-pc", "Reception desk", "ok", "Reception desk"},
       {"blank", "other-pc", " \u3000 ", "device_name_required", "Reception desk"},
-      {"too long", "other-pc", eighty + "y", "text_too_long", "Reception desk"},
+      {"too long", "other-pc", eighty + "y", "text_too_long|80", "Reception desk"},
       {"this computer", db_->device_id(), "Front desk", "ok", nullptr},
       {"no such computer", "gone-pc", "Front desk", "not found", nullptr},
   };
@@ -166,9 +169,10 @@ TEST_F(DevicesTest, TheOwnerRenamesAComputer) {
     auto r = with_write_tx(*db_, Actor{std::string("owner-id"), WriteSource::Ui},
                            [&](WriteTx& tx) { return rename_device(tx, c.id, c.typed); });
     EXPECT_EQ(outcome(r), c.outcome);
-    if (c.name) EXPECT_EQ(q("SELECT name FROM devices WHERE id = 'other-pc'"), c.name);
-    if (std::string(c.label) == "Arabic, at the bound")
+    if (c.name) { EXPECT_EQ(q("SELECT name FROM devices WHERE id = 'other-pc'"), c.name); }
+    if (std::string(c.label) == "Arabic, at the bound") {
       EXPECT_EQ(q("SELECT name FROM devices WHERE id = 'other-pc'"), c.typed);
+    }
   }
   EXPECT_EQ(local_device_name(*db_), std::optional<std::string>("Front desk"));
   // Each rename is the name's own audited change, and nothing else of the row.
@@ -280,6 +284,46 @@ TEST_F(DevicesTest, TheFormerIdentityOfARestoredComputerIsKnownAsSuch) {
   ASSERT_TRUE(synced && *synced);
   EXPECT_EQ((*synced)->connected_at, 9);
   EXPECT_EQ(former_rows(), "before-restore");
+}
+
+// A row a restore left behind is told from one of a computer that started
+// over, on any computer, by who set its status: the restored computer marks
+// its former row under its new identity, one that starts over marks its own.
+TEST_F(DevicesTest, ARowARestoreLeftBehindNamesTheComputerItBecame) {
+  for (const char* id : {"before-restore", "after-restore", "started-over", "revoked-pc", "gone-pc", "orphan"}) {
+    apply_as_remote(std::string("INSERT INTO devices (id, org_id, created_at, created_by_device, updated_at, "
+                                "updated_by_device, hlc, name) SELECT column1, org_id, 1, column1, 1, column1, "
+                                "hlc_last, 'Reception' FROM local_device, (VALUES ('") + id + "'))");
+  }
+  apply_as_remote("UPDATE devices SET deleted_at = 3 WHERE id = 'gone-pc'");
+  apply_as_remote("UPDATE devices SET status = 'discarded' WHERE id IN ('before-restore', 'started-over', 'orphan')");
+  apply_as_remote("UPDATE devices SET status = 'revoked' WHERE id = 'revoked-pc'");
+  // What the sync brought with each status: the computer that set it.
+  {
+    auto w = db_->lock_writer();
+    ASSERT_TRUE(w->exec(
+        "INSERT INTO sync_clock (tbl, row_id, col, hlc, origin_device, origin_seq) VALUES "
+        "('devices', 'before-restore', 'status', 'h', 'after-restore', 1), "
+        "('devices', 'started-over', 'status', 'h', 'started-over', 2), "
+        "('devices', 'revoked-pc', 'status', 'h', 'after-restore', 3), "
+        "('devices', 'orphan', 'status', 'h', 'gone-pc', 4)"));
+  }
+  // This computer restored over the row of "here-before", as a restore marks it.
+  apply_as_remote("INSERT INTO devices (id, org_id, created_at, created_by_device, updated_at, updated_by_device, hlc, "
+                  "name) SELECT 'here-before', org_id, 1, 'here-before', 1, 'here-before', hlc_last, 'Reception' "
+                  "FROM local_device");
+  ASSERT_EQ(mark_device_discarded(*db_, "here-before").value_or(false), true);
+
+  std::map<std::string, std::string> became;
+  for (const DeviceRow& d : list_devices(*db_).value_or(std::vector<DeviceRow>{}))
+    became[d.id] = d.restored_as.value_or("-");
+  EXPECT_EQ(became, (std::map<std::string, std::string>{{"before-restore", "after-restore"},
+                                                        {"after-restore", "-"},
+                                                        {"started-over", "-"},
+                                                        {"revoked-pc", "-"},
+                                                        {"orphan", "-"},
+                                                        {"here-before", db_->device_id()},
+                                                        {db_->device_id(), "-"}}));
 }
 
 TEST_F(DevicesTest, MarkingRevokedChangesOnlyLiveRowsNotRevokedYetInOneWrite) {

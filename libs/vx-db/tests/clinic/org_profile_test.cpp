@@ -49,7 +49,9 @@ TEST(OrgProfileColumns, TrimsTextsAndDropsBlankPhones) {
                                           "tax_registration_no", "commercial_reg_no", "doctors_count",
                                           "chairs_count", "branches_count"};
   for (const auto& c : cases) {
-    ColumnValues cols = org_profile_columns(c.profile);
+    auto columns = org_profile_columns(c.profile);
+    ASSERT_TRUE(columns) << c.what;
+    const ColumnValues& cols = *columns;
     ASSERT_EQ(cols.size(), 11u);
     std::vector<std::string> got_names, got_values;
     for (const auto& [name, value] : cols) {

@@ -119,13 +119,13 @@ TEST_F(ClinicalNotesTest, BodiesAreTrimmedAndCountedInCharacters) {
     const char* code;
   } cases[] = {
       {"20,000 characters with white space around", " \n" + std::string(20'000, 'a') + "\t ", "ok"},
-      {"20,001 characters", std::string(20'001, 'a'), "too_long"},
-      {"20,001 Arabic letters", arabic + "ب", "too_long"},
+      {"20,001 characters", std::string(20'001, 'a'), "too_long|20000"},
+      {"20,001 Arabic letters", arabic + "ب", "too_long|20000"},
       {"spaces and line breaks", " \n\r\n\u3000 ", "note_empty"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(create(owner(), {c.body})), c.code) << c.what;
   const std::string id = *stored;
-  EXPECT_EQ(outcome(edit(owner(), id, std::string(20'001, 'a'))), "too_long");
+  EXPECT_EQ(outcome(edit(owner(), id, std::string(20'001, 'a'))), "too_long|20000");
   EXPECT_EQ(outcome(edit(owner(), id, "   ")), "note_empty");
 }
 

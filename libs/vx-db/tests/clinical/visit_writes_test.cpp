@@ -167,7 +167,7 @@ TEST_F(VisitWritesTest, StatusMovesKeepTheOpeningAndSameStatusTouchesNothing) {
     EXPECT_EQ(r.first, "ok");
     EXPECT_EQ(col("visits", *id, "status"), s.stored_status);
     const std::string ended = col("visits", *id, "ended_at");
-    if (std::string(s.ended) == "now") EXPECT_EQ(ended, std::to_string(s.at));
+    if (std::string(s.ended) == "now") { EXPECT_EQ(ended, std::to_string(s.at)); }
     else if (std::string(s.ended) == "earlier") EXPECT_EQ(ended, last_end);
     else EXPECT_EQ(ended, "NULL");
     EXPECT_EQ(r.second, (std::string(s.ended) == "earlier" ? std::vector<std::string>{}

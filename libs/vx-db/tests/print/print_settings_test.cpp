@@ -76,9 +76,9 @@ TEST_F(PrintSettingsTest, FootersAreCountedUntrimmedThenTrimmedOrDropped) {
        "\"شكرًا لزيارتكم\\nنتمنى لكم الصحة\""},
       {"500 Arabic letters", arabic_500, std::nullopt, "ok", nullptr},
       {"500 characters outside the BMP", astral_500, std::nullopt, "ok", nullptr},
-      {"503 with the spaces", "  " + letters_499 + "  ", std::nullopt, "text_too_long", nullptr},
-      {"501", arabic_500 + "x", std::nullopt, "text_too_long", nullptr},
-      {"English too long alone", std::nullopt, std::string(501, 'e'), "text_too_long", nullptr},
+      {"503 with the spaces", "  " + letters_499 + "  ", std::nullopt, "text_too_long|500", nullptr},
+      {"501", arabic_500 + "x", std::nullopt, "text_too_long|500", nullptr},
+      {"English too long alone", std::nullopt, std::string(501, 'e'), "text_too_long|500", nullptr},
       {"no-break and ideographic spaces only", "\u00a0\u3000 \n\t", std::nullopt, "ok", "null"},
   };
   for (const auto& c : cases) {
@@ -96,7 +96,7 @@ TEST_F(PrintSettingsTest, FootersAreCountedUntrimmedThenTrimmedOrDropped) {
     auto j = nlohmann::json::parse(stored());
     EXPECT_EQ(j["thermalLogo"], true);
     EXPECT_EQ(j["showLogo"], false);
-    if (c.stored_ar) EXPECT_EQ(j["footerAr"].dump(), c.stored_ar) << c.what;
+    if (c.stored_ar) { EXPECT_EQ(j["footerAr"].dump(), c.stored_ar) << c.what; }
     else EXPECT_EQ(j["footerAr"], *c.ar) << c.what;
   }
 }

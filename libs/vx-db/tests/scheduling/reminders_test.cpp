@@ -159,7 +159,9 @@ TEST_F(RemindersTest, RecipientsAndNamesFromTheRightPlace) {
     auto r = build(Lang::En, c.appointment);
     ASSERT_TRUE(r) << c.what << ": " << db_error_display(r.error());
     EXPECT_EQ(r->url.has_value(), c.url_phone.has_value()) << c.what;
-    if (c.url_phone && r->url) EXPECT_EQ(r->url->rfind("https://wa.me/" + *c.url_phone + "?text=", 0), 0u) << c.what;
+    if (c.url_phone && r->url) {
+      EXPECT_EQ(r->url->rfind("https://wa.me/" + *c.url_phone + "?text=", 0), 0u) << c.what;
+    }
     EXPECT_EQ(r->phone, c.phone) << c.what;
     EXPECT_EQ(r->text.rfind(c.starts_with, 0), 0u) << c.what << ": " << r->text;
   }

@@ -264,9 +264,9 @@ TEST_F(ClockRepair, AheadReportAgreesWithEveryStampRead) {
     const std::string seen = std::to_string(seen_seq);
     EXPECT_EQ(report->unacked_rows, query_int(*c, "SELECT count(*)" + where + "> " + seen));
     EXPECT_EQ(report->acked_rows, query_int(*c, "SELECT count(*)" + where + "<= " + seen));
-    if (k.ahead_writes > k.acked_of_ahead && !k.repair) EXPECT_GT(report->unacked_rows, 0);
-    if (k.acked_of_ahead) EXPECT_GT(report->acked_rows, 0);
-    if (!k.ahead_writes) EXPECT_EQ(report->unacked_rows + report->acked_rows, 0);
+    if (k.ahead_writes > k.acked_of_ahead && !k.repair) { EXPECT_GT(report->unacked_rows, 0); }
+    if (k.acked_of_ahead) { EXPECT_GT(report->acked_rows, 0); }
+    if (!k.ahead_writes) { EXPECT_EQ(report->unacked_rows + report->acked_rows, 0); }
   }
 }
 

@@ -129,7 +129,7 @@ TEST(Registry, HandWrittenTriggersBelongToTheirTables) {
       {"file_number_state", {"file_number_state__vx_rule"}},
       {"patients",
        {"patients__vx_numbering", "patients__vx_renumber", "patients__vx_names_ai", "patients__vx_names_au",
-        "patients__vx_digits_ai", "patients__vx_digits_au"}},
+        "patients__vx_digits_ai", "patients__vx_digits_au", "patients__vx_phones_ai"}},
       {"patient_phones", {"patient_phones__vx_digits_ai", "patient_phones__vx_digits_au"}},
       {"clinical_notes", {"clinical_notes__vx_lock"}},
       {"number_series", {"number_series__vx_rule"}},

@@ -97,7 +97,7 @@ TEST_F(Rows, UpdateWritesOnlyWhatChanged) {
     auto r = write([&](WriteTx& tx) { return update_row(tx, "users", id, c.cols); });
     ASSERT_TRUE(r) << c.what << ": " << db_error_display(r.error());
     EXPECT_EQ(*r, c.changed) << c.what;
-    if (!c.changed) EXPECT_EQ(q("SELECT updated_at || hlc FROM users"), stamp) << c.what;
+    if (!c.changed) { EXPECT_EQ(q("SELECT updated_at || hlc FROM users"), stamp) << c.what; }
   }
 }
 

@@ -82,6 +82,7 @@ const char* const kHandWrittenTriggers[][2] = {
     {"patients__vx_names_au", "patients"},
     {"patients__vx_digits_ai", "patients"},
     {"patients__vx_digits_au", "patients"},
+    {"patients__vx_phones_ai", "patients"},
     {"patient_phones__vx_digits_ai", "patient_phones"},
     {"patient_phones__vx_digits_au", "patient_phones"},
     {"clinical_notes__vx_lock", "clinical_notes"},

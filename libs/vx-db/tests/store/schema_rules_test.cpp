@@ -463,13 +463,27 @@ TEST_F(SearchIndexes, SoftDeletingOnePhoneKeepsTheOthersSuffixes) {
   EXPECT_EQ(digits("p1", 1).size(), 11u);
 }
 
-TEST_F(SearchIndexes, PhoneArrivingBeforeItsPatientIsIndexedOnItsNextChange) {
-  s_.must(s_.insert(a_, "patient_phones", "ph1", "patient_id, e164", "'p1', '+201001234567'"));
+// Sync sends a batch's rows by table name, so a new patient's phones come
+// before the patient: its own insert indexes the live ones among them.
+TEST_F(SearchIndexes, PhonesArrivingBeforeTheirPatientAreIndexedWithIt) {
+  Ctx remote = on("dev-B");
+  remote.remote = true;
+  remote.source = "sync";
+  s_.must(s_.insert(remote, "patient_phones", "ph1", "patient_id, e164", "'p1', '+201001234567'"));
+  s_.must(s_.insert(remote, "patient_phones", "ph2", "patient_id, e164", "'p1', '+201119998877'"));
+  s_.must(s_.update(remote, "patient_phones", "ph2", "deleted_at = 5"));
+  s_.must(s_.insert(remote, "patient_phones", "ph3", "patient_id, e164", "'p2', '+14155550123'"));
   EXPECT_EQ(count("patient_digit_index"), "0");
-  s_.must(s_.insert(a_, "patients", "p1", "name_en, national_id", "'Ali', '29001011234567'"));
-  EXPECT_TRUE(digits("p1", 1).empty());
+  s_.must(s_.insert(remote, "patients", "p1", "name_en, national_id", "'Ali', '29001011234567'"));
+  EXPECT_EQ(digits("p1", 1), (std::vector<std::string>{"1001234567", "001234567", "01234567", "1234567", "234567",
+                                                       "34567", "4567", "567"}));
   EXPECT_EQ(digits("p1", 2), (std::vector<std::string>{"29001011234567"}));
   EXPECT_EQ(terms("p1"), (std::set<std::string>{"ali", "li"}));
+  // The other patient's phone waits for its own patient's row.
+  EXPECT_EQ(count("patient_digit_index WHERE kind = 1"), "8");
+  s_.must(s_.insert(remote, "patients", "p2", "name_en", "'Sam'"));
+  EXPECT_EQ(digits("p2", 1).size(), 9u);
+  // A later change of a phone rebuilds the same entries.
   s_.must(s_.update(a_, "patient_phones", "ph1", "label = 'mobile'"));
   EXPECT_EQ(digits("p1", 1).size(), 8u);
 }

@@ -127,7 +127,7 @@ TEST_F(CachedStatements, ACacheKeepsAtMostItsCapacityAndDropsTheLeastRecentlyUse
   };
   auto take_and_finalise = [&](std::string_view sql) {
     auto [stmt, key] = cache.take(sql);
-    if (stmt) EXPECT_EQ(key, sql);
+    if (stmt) { EXPECT_EQ(key, sql); }
     sqlite3_finalize(stmt);
     return stmt != nullptr;
   };

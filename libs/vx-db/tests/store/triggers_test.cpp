@@ -583,8 +583,8 @@ TEST_F(MigratedSchema, EveryRegisteredTableHasItsTriggersAndNothingElse) {
         << t.name;
     expected += want.size();
   }
-  // 38 mutable tables with five, 7 append-only ones with four, 14 hand-written.
-  EXPECT_EQ(expected, 38u * 5 + 7 * 4 + 14);
+  // 38 mutable tables with five, 7 append-only ones with four, 15 hand-written.
+  EXPECT_EQ(expected, 38u * 5 + 7 * 4 + 15);
   EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), std::to_string(expected));
   EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'view'"), "1");
   EXPECT_EQ(one("SELECT sql FROM sqlite_master WHERE name = 'v_trash'"), trash_view_sql());

@@ -147,7 +147,7 @@ TEST_F(WriteTxTest, ConcurrentWritesGetConsecutiveSequencesAndIncreasingClocks) 
 TEST_F(WriteTxTest, ListenerMayWriteAgain) {
   std::atomic<int> nested{0};
   set_change_listener(*db_, [&](const std::vector<std::string>&) {
-    if (nested++ == 0) EXPECT_TRUE(insert_branch("from listener"));
+    if (nested++ == 0) { EXPECT_TRUE(insert_branch("from listener")); }
   });
   ASSERT_TRUE(insert_branch("first"));
   EXPECT_EQ(nested.load(), 2);

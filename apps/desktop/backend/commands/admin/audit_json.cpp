@@ -25,6 +25,7 @@ ordered_json audit_entry_to_json(const vx::db::AuditEntry& e) {
   ordered_json labels = ordered_json::object();
   for (const auto& l : e.labels) labels[l.id] = l.label;
   j["labels"] = std::move(labels);
+  j["settingKey"] = or_null(e.setting_key);
   return j;
 }
 

@@ -26,6 +26,7 @@
 #include "shell/dialogs.hpp"
 #include "app/runtime.hpp"
 #include "vx/core/ids.hpp"
+#include "vx/core/one_line_text.hpp"
 #include "vx/core/secret_bytes.hpp"
 #include "vx/core/utf8.hpp"
 #include "vx/db/store/blobs.hpp"
@@ -133,7 +134,9 @@ std::expected<void, AppError> import_file(Gated& g, const std::string& patient_i
       kind = "image";
     }
   }
-  const std::string title = dot ? name.substr(0, *dot) : name;
+  // From the file's name, which may hold what no one-line name may: such a
+  // title is left out rather than the file refused.
+  const auto title = vx::core::one_line_text(dot ? name.substr(0, *dot) : name);
   const auto size = static_cast<std::int64_t>(bytes->size());
   bytes->clear();
 
@@ -147,7 +150,7 @@ std::expected<void, AppError> import_file(Gated& g, const std::string& patient_i
                                {"mime", std::string(type.mime)},
                                {"size_bytes", size},
                                {"original_name", name},
-                               {"title", title.empty() ? vx::db::SqlValue() : vx::db::SqlValue(title)},
+                               {"title", title && !title->empty() ? vx::db::SqlValue(*title) : vx::db::SqlValue()},
                                {"preview_sha256", preview_hash}});
   });
   VX_APP_CHECK(written);

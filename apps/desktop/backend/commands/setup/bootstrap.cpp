@@ -61,6 +61,7 @@ OJson closed_store_answer(AppState& state, std::string_view app_version) {
   a["session"] = nullptr;
   a["joinPending"] = false;
   a["joinPendingFile"] = false;
+  a["windowReopened"] = false;
   return a;
 }
 
@@ -87,6 +88,11 @@ OJson startup_status_json(const KeystoreState& state) {
   } else if (const auto* failed = std::get_if<KeystoreFailed>(&state)) {
     s["kind"] = "failed";
     s["message"] = failed->message;
+    // The screen says the cause in the interface's language, with the path.
+    if (!failed->reason.empty()) {
+      s["reason"] = failed->reason;
+      s["path"] = failed->path;
+    }
   } else {
     s["kind"] = "ready";
   }
@@ -148,6 +154,8 @@ std::expected<OJson, AppError> bootstrap_info(AppState& state, std::string_view 
   a["session"] = session_json(state);
   a["joinPending"] = load_join_state(db);
   a["joinPendingFile"] = file_join_waiting(db);
+  // The lock screen says that the window closed unexpectedly and opened again.
+  a["windowReopened"] = session_locked_by_lost_window(state);
   return a;
 }
 

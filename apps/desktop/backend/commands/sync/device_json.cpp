@@ -18,6 +18,7 @@ ordered_json device_row_to_json(const vx::db::DeviceRow& row) {
   j["appVersion"] = or_null(row.app_version);
   j["joinedAt"] = row.joined_at;
   j["isFormerThisDevice"] = row.is_former_this_device;
+  j["restoredAs"] = or_null(row.restored_as);
   return j;
 }
 

@@ -48,6 +48,9 @@ TEST(AppErrorReply, EachKindGivesItsCodeTextAndLogLine) {
       {"validation with a place", AppError(vx::db::DbError::validation("export_text_too_long|المرضى / 3 / ملاحظات")),
        "export_text_too_long", "المرضى / 3 / ملاحظات",
        std::pair{LogLevel::Warn, std::string("code=export_text_too_long")}},
+      // A text refused as too long answers its limit as the message, for the text that names it.
+      {"text too long", AppError(vx::db::DbError::too_long("text_too_long", 80)), "text_too_long", "80",
+       std::pair{LogLevel::Warn, std::string("code=text_too_long")}},
       {"not_found", AppError(vx::db::DbError::not_found()), "not_found", "not found",
        std::pair{LogLevel::Warn, std::string("code=not_found")}},
       {"forbidden", AppError(vx::db::DbError::forbidden("unknown table")), "forbidden", "forbidden: unknown table",

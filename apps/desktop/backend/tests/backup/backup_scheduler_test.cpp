@@ -166,7 +166,7 @@ TEST_F(BackupScheduling, NoAutomaticBackupUntilAJoinHasFinishedAndSettled) {
     SCOPED_TRACE(c.what);
     {
       auto w = db_->lock_writer();
-      if (c.state.empty()) ASSERT_TRUE(w->exec("DELETE FROM app_kv WHERE key = 'join.state'"));
+      if (c.state.empty()) { ASSERT_TRUE(w->exec("DELETE FROM app_kv WHERE key = 'join.state'")); }
       else ASSERT_TRUE(vx::db::app_kv_upsert(*w, vx::db::kJoinStateKey, c.state));
     }
     EXPECT_EQ(join_unsettled(*db_, c.now), !c.backs_up);

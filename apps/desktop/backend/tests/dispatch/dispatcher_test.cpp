@@ -197,7 +197,7 @@ TEST(CommandTable, TheInterfaceTableNamesTheSameCommands) {
   std::istringstream lines(text->substr(begin, end - begin));
   for (std::string line; std::getline(lines, line);) {
     std::smatch m;
-    if (std::regex_search(line, m, entry)) EXPECT_TRUE(interface_names.insert(m[1]).second) << "twice: " << m[1];
+    if (std::regex_search(line, m, entry)) { EXPECT_TRUE(interface_names.insert(m[1]).second) << "twice: " << m[1]; }
   }
   std::set<std::string> native_names;
   for (std::string_view n : known_command_names()) {

@@ -93,7 +93,7 @@ TEST(SetupApp, ARefusedDoctorsPageAddressIsLoggedOnceAtStart) {
       if (without_time(line).starts_with("WARN  app doctors_page")) warnings.push_back(without_time(line));
     }
     EXPECT_EQ(warnings, c.refused ? std::vector<std::string>{warning} : std::vector<std::string>{}) << (c.env ? c.env : "unset");
-    if (c.refused) EXPECT_EQ(without_time(lines[1]), warning) << c.env;
+    if (c.refused) { EXPECT_EQ(without_time(lines[1]), warning) << c.env; }
     EXPECT_EQ(read_file(folder.data() / "logs" / "quillora.log").find("token=x"), std::string::npos);
   }
 }

@@ -85,7 +85,7 @@ TEST(InitAppState, AStoreThatCannotUseItsKeyWaitsForTheRecoveryCode) {
     SCOPED_TRACE(c.name);
     DataFolder folder;
     make_store(folder.db_file(), folder.key_file(), "A", c.joined);
-    if (c.joined) ASSERT_TRUE(start(folder)->db.get());  // writes the recovery file
+    if (c.joined) { ASSERT_TRUE(start(folder)->db.get()); }  // writes the recovery file
     c.damage(folder);
     const std::string db_before = read_file(folder.db_file());
     const bool key_there = fs::exists(folder.key_file());
@@ -98,7 +98,7 @@ TEST(InitAppState, AStoreThatCannotUseItsKeyWaitsForTheRecoveryCode) {
     // Nothing of the store or its key is replaced.
     EXPECT_EQ(read_file(folder.db_file()), db_before);
     EXPECT_EQ(fs::exists(folder.key_file()), key_there);
-    if (key_there) EXPECT_EQ(read_file(folder.key_file()), key_before);
+    if (key_there) { EXPECT_EQ(read_file(folder.key_file()), key_before); }
   }
 }
 
@@ -259,7 +259,7 @@ TEST(CloudClient, OnlyAnHttpsServiceWithAKeyGivesAClient) {
     EXPECT_EQ(client ? std::optional(vx::cloud::service_url(client->settings, "/functions/v1/f")) : std::nullopt,
               c.functions)
         << c.url;
-    if (client) EXPECT_EQ(client->settings.publishable_key, "pk");
+    if (client) { EXPECT_EQ(client->settings.publishable_key, "pk"); }
   }
 }
 
@@ -350,9 +350,13 @@ TEST(InitAfterDbOpen, ADeviceWithoutAClinicKeepsTheDefaultIdleLimit) {
   EXPECT_NE(state->db.get()->change_listener(), nullptr);
 }
 
-TEST(LocalDeviceName, FallsBackWhenTheNameIsNotText) {
-  ::setenv("COMPUTERNAME", "\xff\xfe", 1);
-  EXPECT_EQ(local_device_name(), "Quillora PC");
+TEST(LocalDeviceName, FallsBackWhenTheNameIsNotOneLineText) {
+  for (const char* unfit : {"\xff\xfe", "Front\ndesk", "Front\tdesk", "\x1b]0;x\x07"}) {
+    ::setenv("COMPUTERNAME", unfit, 1);
+    EXPECT_EQ(local_device_name(), "Quillora PC") << ::testing::PrintToString(unfit);
+  }
+  ::setenv("COMPUTERNAME", "Front \u202Edesk", 1);
+  EXPECT_EQ(local_device_name(), "Front desk");
   ::setenv("COMPUTERNAME", "", 1);
   EXPECT_EQ(local_device_name(), "");
   ::unsetenv("COMPUTERNAME");

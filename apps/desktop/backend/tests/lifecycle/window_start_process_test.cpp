@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +22,7 @@
 #include "lifecycle/main_window.hpp"
 #include "shell/browser_arguments.hpp"
 #include "temp_dir.hpp"
+#include "virtual_display.hpp"
 #include "vx/platform/subprocess.hpp"
 
 namespace vx::app {
@@ -25,6 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::VirtualDisplay;
+using testing::wait_for;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -37,14 +44,20 @@ using ::testing::Not;
 // naming the page it showed, as a browser does whatever its preferences say.
 // Then, as its window goes
 // away, it writes an error line as a browser would and ends as STANDIN_ENDS
-// says for this start of it: "segv" (the signal), else that status; the
-// list's last entry stands for every later start.
+// says for this start of it: "segv" (the signal), "stay" (it goes on
+// answering until it is ended), "silent" (it stays but answers nothing more,
+// as a browser whose window is held), else that status; the list's last entry
+// stands for every later start. It writes its parent, the program, beside
+// STANDIN_ARGS.
+
 constexpr const char* kPageStandIn = R"py(#!/usr/bin/env python3
 import http.cookiejar, json, os, signal, sqlite3, sys, urllib.error, urllib.request
 base = os.environ["STANDIN_ARGS"]
 ends = os.environ.get("STANDIN_ENDS", "0").split(",")
 with open(base + ".starts", "a") as f:
     f.write("start\n")
+with open(base + ".parent", "w") as f:
+    f.write(str(os.getppid()))
 start = sum(1 for _ in open(base + ".starts")) - 1
 end = ends[min(start, len(ends) - 1)]
 with open(base, "w") as f:
@@ -60,7 +73,12 @@ if web_data and os.path.exists(web_data):
     rows = sqlite3.connect(web_data).execute("select count(*) from autofill").fetchone()[0]
 with open(base + ".autofill-rows", "w") as f:
     f.write(str(rows))
+silent = False
 def finish():
+    global silent
+    if end in ("stay", "silent"):
+        silent = end == "silent"
+        return
     sys.stderr.write("[1:1:ERROR:gpu_init.cc] the window went away\n")
     sys.stderr.flush()
     if end == "segv":
@@ -88,12 +106,14 @@ buffer = b""
 while True:
     chunk = commands.read1(65536)
     if not chunk:
-        sys.exit(int(end) if end != "segv" else 0)
+        sys.exit(int(end) if end not in ("segv", "stay", "silent") else 0)
     buffer += chunk
     while b"\0" in buffer:
         text, buffer = buffer.split(b"\0", 1)
         message = json.loads(text)
         method = message.get("method")
+        if silent:
+            continue
         if method == "Target.getTargets":
             answer(message["id"], {"targetInfos": [{"type": "page", "targetId": "page-1"}]})
         elif method == "Target.attachToTarget":
@@ -115,6 +135,7 @@ while True:
 struct Started {
   int status = -1;
   std::string out;  // standard output and error together
+  bool timed_out = false;
 };
 
 class WindowStart : public ::testing::Test {
@@ -134,8 +155,8 @@ class WindowStart : public ::testing::Test {
   }
 
   // The program with a display, as the menu entry starts it, its window's
-  // browser ending as `ends` says (kPageStandIn), with `more` put in (or,
-  // as "-u NAME", taken out of) its environment.
+  // browser ending as `ends` says (kPageStandIn), with `more` put in (over
+  // what is set here) or, as "-u NAME", taken out of its environment.
   Started start(const fs::path& browser, const std::string& ends = "0", std::vector<std::string> more = {}) const {
     const fs::path queue = tmp_.path() / "dialogs.json";
     std::ofstream(queue) << "[]";
@@ -146,11 +167,18 @@ class WindowStart : public ::testing::Test {
                                         "QUILLORA_DIALOGS=" + queue.string(),
                                         "QUILLORA_DIALOGS_LOG=" + dialogs_log().string(), "STANDIN_ENDS=" + ends,
                                         "STANDIN_ARGS=" + args_file().string()};
-    command.insert(command.begin() + 1, more.begin(), more.end());
+    for (std::size_t i = 0; i < more.size(); ++i) {
+      if (more[i] == "-u" && i + 1 < more.size()) {
+        command.insert(command.begin() + 1, {more[i], more[i + 1]});
+        ++i;
+      } else {
+        command.push_back(more[i]);
+      }
+    }
     command.insert(command.end(), {"sh", "-c", "exec \"$0\" 2>&1", QUILLORA_BIN});
     auto run = vx::platform::run_capture(command, std::chrono::seconds(120));
     if (!run) return {};
-    return {run->exit_status, run->out};
+    return {run->exit_status, run->out, run->timed_out};
   }
 
   static std::string read(const fs::path& path) {
@@ -189,12 +217,14 @@ TEST_F(WindowStart, ADataFolderThatCannotBeUsedIsShownInTheWindowWithItsPath) {
     std::function<void()> make;
     std::string says;
     std::vector<std::string> environment;
+    const char* reason;  // what the screen is told, to say it in its own words
   } cases[] = {
       {"a file", [&] { fs::create_directories(program_data()); std::ofstream(data_folder()) << "x"; },
-       " is a file, not a folder", {}},
-      {"under a file", [&] { std::ofstream(program_data()) << "x"; }, " cannot be made: Not a directory", {}},
+       " is a file, not a folder", {}, "dataFolderNotAFolder"},
+      {"under a file", [&] { std::ofstream(program_data()) << "x"; }, " cannot be made: Not a directory", {},
+       "dataFolderCannotBeMade"},
       {"a file, no runtime folder", [&] { fs::create_directories(program_data()); std::ofstream(data_folder()) << "x"; },
-       " is a file, not a folder", {"-u", "XDG_RUNTIME_DIR"}},
+       " is a file, not a folder", {"-u", "XDG_RUNTIME_DIR"}, "dataFolderNotAFolder"},
   };
   for (const auto& c : cases) {
     fs::remove_all(program_data());
@@ -207,7 +237,11 @@ TEST_F(WindowStart, ADataFolderThatCannotBeUsedIsShownInTheWindowWithItsPath) {
     EXPECT_THAT(started.out, HasSubstr("error while running Quillora: " + problem + "\n")) << c.name;
     const auto answer = nlohmann::json::parse(read(args_file().string() + ".bootstrap"), nullptr, false);
     ASSERT_TRUE(answer.is_object()) << c.name << ": " << started.out;
-    EXPECT_EQ(answer["startup"], (nlohmann::json{{"kind", "failed"}, {"message", problem}})) << c.name;
+    EXPECT_EQ(answer["startup"], (nlohmann::json{{"kind", "failed"},
+                                                 {"message", problem},
+                                                 {"reason", c.reason},
+                                                 {"path", data_folder().string()}}))
+        << c.name;
     EXPECT_FALSE(fs::exists(dialogs_log())) << c.name;
   }
   fs::remove_all(program_data());
@@ -263,7 +297,12 @@ TEST_F(WindowStart, AWindowWhoseBrowserDiesOpensAgainAFewTimesThenTheUserIsTold)
     std::string opened;
     for (int i = 0; i < c.starts; ++i) opened += "200\n";
     EXPECT_EQ(read(args_file().string() + ".pages"), opened) << c.name;
-    EXPECT_THAT(read(data_folder() / "logs" / "quillora.log"), HasSubstr(ended.substr(0, ended.size() - 1))) << c.name;
+    const std::string log = read(data_folder() / "logs" / "quillora.log");
+    EXPECT_THAT(log, HasSubstr(ended.substr(0, ended.size() - 1))) << c.name;
+    // The log tells when the program gave up, and only then.
+    const std::string given_up = "the window's browser ended unasked 4 times within 5 minutes: "
+                                 "the window is not opened again and the program ends";
+    EXPECT_EQ(log.find(given_up) != std::string::npos, c.status != 0) << c.name << ": " << log;
     if (c.status == 0) {
       EXPECT_FALSE(fs::exists(dialogs_log())) << c.name;
     } else {
@@ -363,6 +402,48 @@ TEST_F(WindowStart, AWindowTheUserClosedEndsWithZeroAndItsProfileIsInTheCacheFol
   EXPECT_THAT(arguments, ::testing::Contains("--app=data:quillora"));
   // Root gets what the print engine's browser gets: no silent end.
   EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "--no-sandbox"), ::geteuid() == 0 ? 1 : 0);
+}
+
+// A stop signal ends the program while its X server answers nothing (stopped
+// here, as one a window manager holds while the user places the window): the
+// window opens without the screen's work area, and neither the window's icon
+// nor anything else of X holds up the end.
+TEST_F(WindowStart, AStopSignalEndsTheProgramWhileItsXServerAnswersNothing) {
+  VirtualDisplay display;
+  ASSERT_TRUE(display.ready());
+  ASSERT_EQ(::kill(display.pid(), SIGSTOP), 0);
+  auto run = std::async(std::launch::async, [&] {
+    return start(stand_in("browser", kPageStandIn), "stay", {"DISPLAY=" + display.name()});
+  });
+  const bool opened = wait_for([&] { return read(args_file().string() + ".pages") == "200\n"; }, std::chrono::seconds(60));
+  EXPECT_TRUE(opened) << "the window did not open while the X server answered nothing";
+  if (opened) ASSERT_EQ(::kill(std::stoi(read(args_file().string() + ".parent")), SIGTERM), 0);
+  const Started started = run.get();
+  EXPECT_FALSE(started.timed_out) << started.out;
+  EXPECT_EQ(started.status, 0) << started.out;
+  EXPECT_THAT(read(data_folder() / "logs" / "quillora.log"), HasSubstr("the X server does not answer"));
+}
+
+// A start that meets the program already running on its data folder, with a
+// window whose browser does not answer, says so (on standard error, and in a
+// message box in both languages) and ends with the start-failure status; the
+// first program is still there, and ends on its stop signal.
+TEST_F(WindowStart, AStartThatMeetsAnInstanceWhoseWindowDoesNotAnswerSaysSo) {
+  auto first = std::async(std::launch::async, [&] { return start(stand_in("browser", kPageStandIn), "silent"); });
+  ASSERT_TRUE(wait_for([&] { return read(args_file().string() + ".pages") == "200\n"; }, std::chrono::seconds(60)));
+  const pid_t program = std::stoi(read(args_file().string() + ".parent"));
+  const Started second = start(stand_in("browser", kPageStandIn), "silent");
+  EXPECT_EQ(second.status, kExitStartFailed) << second.out;
+  EXPECT_THAT(second.out, HasSubstr("Quillora is already running for this data folder, but its window does not "
+                                    "answer; end that Quillora (or sign out of the computer) and start it again\n"));
+  EXPECT_THAT(read(dialogs_log()),
+              HasSubstr("\"routine\":\"error_message\",\"title\":\"كويلورا يعمل بالفعل على هذا الجهاز، لكن نافذته لا تستجيب."));
+  EXPECT_THAT(read(dialogs_log()), HasSubstr("Quillora is already running on this computer, but its window does not answer."));
+  // It started no browser of its own.
+  EXPECT_EQ(read(args_file().string() + ".starts"), "start\n");
+  ASSERT_EQ(::kill(program, SIGTERM), 0);
+  const Started ended = first.get();
+  EXPECT_EQ(ended.status, 0) << ended.out;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // What a browser profile holds before its browser starts: the password
 // manager, autofill and the history off whatever the Preferences file there
 // said, every other key kept, and what an earlier browser saved of the logins,
-// the typed texts, the pages and the sessions gone; and after it ends, no
-// session files.
+// the typed texts, the pages and the sessions gone; and after it ends, none
+// of its session stores.
 
 #include "shell/browser_profile.hpp"
 
@@ -96,6 +96,9 @@ TEST(BrowserProfile, WhatAnEarlierBrowserKeptOfWhatWasTypedIsRemovedAndTheSiteSt
   for (const std::string& name : saved_login_files()) std::ofstream(folder / name) << "owner 1234";
   for (const std::string& name : typed_text_files()) std::ofstream(folder / name) << "Zephyrine Quodlibet";
   std::ofstream(folder / "Sessions" / "Session_1") << "Zephyrine Quodlibet";
+  // What a killed program's browser left of its encrypted session.
+  fs::create_directories(folder / "Sessions_Encrypted");
+  std::ofstream(folder / "Sessions_Encrypted" / "Apps_1") << "v10 sealed title";
   std::ofstream(folder / "Cookies") << "kept";
   std::ofstream(folder / "Local Storage" / "leveldb" / "000003.log") << "kept";
 
@@ -103,6 +106,7 @@ TEST(BrowserProfile, WhatAnEarlierBrowserKeptOfWhatWasTypedIsRemovedAndTheSiteSt
   for (const std::string& name : saved_login_files()) EXPECT_FALSE(fs::exists(folder / name)) << name;
   for (const std::string& name : typed_text_files()) EXPECT_FALSE(fs::exists(folder / name)) << name;
   EXPECT_FALSE(fs::exists(folder / "Sessions"));
+  EXPECT_FALSE(fs::exists(folder / "Sessions_Encrypted"));
   EXPECT_THAT(saved_login_files(), ::testing::IsSupersetOf({"Login Data", "Login Data For Account"}));
   EXPECT_THAT(typed_text_files(), ::testing::IsSupersetOf({"Web Data", "Web Data-journal", "History"}));
   EXPECT_EQ(read(folder / "Cookies"), "kept");
@@ -111,18 +115,37 @@ TEST(BrowserProfile, WhatAnEarlierBrowserKeptOfWhatWasTypedIsRemovedAndTheSiteSt
   EXPECT_TRUE(prepare_browser_profile(profile));
 }
 
-TEST(BrowserProfile, AnEndedBrowsersSessionFilesAreForgottenAndNothingElse) {
+// Every session store the browser writes beside "Sessions" (the encrypted
+// one its version 156 keeps, whose records open with the browser's fixed
+// key, and the older layout's files) goes, folders with what they hold; the
+// page's own storage and the preferences stay.
+TEST(BrowserProfile, AnEndedBrowsersSessionStoresAreForgottenAndNothingElse) {
   TempDir tmp;
   const fs::path profile = tmp.path() / "window-1";
-  fs::create_directories(profile / "Default" / "Sessions");
+  const fs::path folder = profile / "Default";
+  const char* stores[] = {"Sessions", "Sessions_Encrypted", "Current Session", "Last Session", "Current Tabs",
+                          "Last Tabs"};
+  const char* kept[] = {"Preferences", "Session Storage", "Local Storage", "Cookies", "Last Version"};
+  fs::create_directories(folder / "Sessions");
+  fs::create_directories(folder / "Sessions_Encrypted");
   for (const char* name : {"Session_13412345678901234", "Tabs_13412345678901234"}) {
-    std::ofstream(profile / "Default" / "Sessions" / name) << "Zephyrine Quodlibet";
+    std::ofstream(folder / "Sessions" / name) << "Zephyrine Quodlibet";
   }
-  std::ofstream(profile / "Default" / "Preferences") << "{}";
+  std::ofstream(folder / "Sessions_Encrypted" / "Apps_13443213496129081") << "v10 sealed title";
+  for (const char* name : {"Current Session", "Last Session", "Current Tabs", "Last Tabs"}) {
+    std::ofstream(folder / name) << "Zephyrine Quodlibet";
+  }
+  for (const char* name : kept) std::ofstream(folder / name) << "kept";
 
   ASSERT_TRUE(forget_browser_session(profile));
-  EXPECT_FALSE(fs::exists(profile / "Default" / "Sessions"));
-  EXPECT_EQ(read(profile / "Default" / "Preferences"), "{}");
+  for (const char* name : stores) {
+    EXPECT_TRUE(is_browser_session_store(name)) << name;
+    EXPECT_FALSE(fs::exists(folder / name)) << name;
+  }
+  for (const char* name : kept) {
+    EXPECT_FALSE(is_browser_session_store(name)) << name;
+    EXPECT_EQ(read(folder / name), "kept") << name;
+  }
   // A profile the browser never wrote a session in, or none at all.
   EXPECT_TRUE(forget_browser_session(profile));
   EXPECT_TRUE(forget_browser_session(tmp.path() / "never-made"));

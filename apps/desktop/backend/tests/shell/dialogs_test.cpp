@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "temp_dir.hpp"
+#include "state/app_state.hpp"
+#include "state/session.hpp"
 #include "test_app.hpp"
 #include "vx/platform/file_read.hpp"
 
@@ -139,6 +141,43 @@ TEST_F(DialogsTest, EachRequestIsLoggedWithItsFilter) {
   EXPECT_EQ(lines[3]["routine"], "ask_save_path");
   EXPECT_EQ(lines[3]["defaultName"], "quillora-diagnostic-report.json");
   EXPECT_EQ(lines[3]["filters"][0], nlohmann::ordered_json({{"name", "تقرير التشخيص"}, {"extensions", {"json"}}}));
+}
+
+// The filters are named in the language the interface shows at that moment:
+// the signed-in user's own, locked or not, whatever the computer's language.
+TEST_F(DialogsTest, TheFilterFollowsTheSignedInUsersLanguage) {
+  auto state = std::make_shared<AppState>(dir_.path(), "1.0.0");
+  app_->manage(state);
+  const struct {
+    const char* what;
+    std::optional<vx::db::Lang> preferred;
+    bool signed_in;
+    bool locked;
+    const char* name;
+  } cases[] = {
+      {"signed out: the computer's language", std::nullopt, false, false, "صور"},
+      {"a user who prefers English", vx::db::Lang::En, true, false, "Images"},
+      {"the same user, locked", vx::db::Lang::En, true, true, "Images"},
+      {"a user who prefers Arabic", vx::db::Lang::Ar, true, false, "صور"},
+      {"a user with no preference: the computer's", std::nullopt, true, false, "صور"},
+  };
+  for (const auto& c : cases) {
+    clear_session_user(*state);
+    if (c.signed_in) {
+      vx::db::User user;
+      user.id = "u1";
+      user.username = "reception";
+      user.preferred_language = c.preferred;
+      start_session(*state, std::move(user), std::chrono::steady_clock::now());
+      if (c.locked) lock_session(*state);
+    }
+    std::filesystem::remove(log_);
+    script("[null]");
+    open_logo();
+    const auto lines = logged();
+    ASSERT_EQ(lines.size(), 1u) << c.what;
+    EXPECT_EQ(lines[0]["filters"][0]["name"], c.name) << c.what;
+  }
 }
 
 TEST_F(DialogsTest, AQueueThatIsNotAnArrayIsAnInternalError) {

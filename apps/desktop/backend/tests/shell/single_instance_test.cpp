@@ -30,6 +30,7 @@ struct Received {
       std::lock_guard lock(mutex);
       launch = std::move(l);
       changed.notify_all();
+      return true;
     };
   }
   std::optional<SecondLaunch> wait() {
@@ -54,6 +55,28 @@ TEST(SingleInstance, ASecondLaunchOnTheSameFolderIsHandedOver) {
   ASSERT_TRUE(launch.has_value());
   EXPECT_EQ(launch->argv, (std::vector<std::string>{"quillora", "--extra", "arg"}));
   EXPECT_EQ(launch->cwd, "/tmp/somewhere");
+}
+
+// A running instance whose window does not answer is told to the later
+// launch, which can say so rather than open nothing; the instance goes on
+// and takes the next launch once its window answers again.
+TEST(SingleInstance, ALaunchMeetingAnInstanceWhoseWindowDoesNotAnswerIsToldSo) {
+  TempDir dir;
+  std::atomic<bool> answers = false;
+  std::atomic<int> launches = 0;
+  auto first = SingleInstance::acquire(kId, dir.path(), {{"quillora"}, "/"}, [&](SecondLaunch) {
+    ++launches;
+    return answers.load();
+  });
+  ASSERT_TRUE(first.has_value()) << first.error();
+  auto second = SingleInstance::acquire(kId, dir.path(), {{"quillora"}, "/"}, nullptr);
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_TRUE(std::holds_alternative<SingleInstance::Unanswered>(*second));
+  answers = true;
+  auto third = SingleInstance::acquire(kId, dir.path(), {{"quillora"}, "/"}, nullptr);
+  ASSERT_TRUE(third.has_value()) << third.error();
+  EXPECT_TRUE(std::holds_alternative<SingleInstance::HandedOver>(*third));
+  EXPECT_EQ(launches.load(), 2);
 }
 
 TEST(SingleInstance, DifferentDataFoldersNeverMeet) {
@@ -132,7 +155,7 @@ TEST(SingleInstance, LaunchesAtOnceNeverMakeTwoFirstInstances) {
   for (int l = 0; l < kLaunchers; ++l) {
     launchers.emplace_back([&] {
       for (int round = 0; round < kRounds; ++round) {
-        auto got = SingleInstance::acquire(kId, data.path(), {{"quillora"}, "/"}, [](SecondLaunch) {});
+        auto got = SingleInstance::acquire(kId, data.path(), {{"quillora"}, "/"}, [](SecondLaunch) { return true; });
         if (!got) {
           ++failures;
           continue;

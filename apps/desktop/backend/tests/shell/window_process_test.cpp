@@ -21,14 +21,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "shell/browser_profile.hpp"
+#include "shell/window_icon.hpp"
 #include "shell/x11_window_icon.hpp"
 #include "temp_dir.hpp"
+#include "virtual_display.hpp"
 #include "vx/imaging/image_codec.hpp"
 #include "vx/platform/subprocess.hpp"
 
@@ -38,69 +43,8 @@ namespace vx::app {
 namespace {
 
 using testing::TempDir;
-
-// An X server of its own on a display number the server picks itself
-// (-displayfd), so that tests and suites running at once never share one;
-// ended with the test. It never resets as a desktop's server never does:
-// without -noreset it resets whenever its last client leaves, dropping the
-// root window's properties and refusing the next connection while it does.
-class VirtualDisplay {
- public:
-  explicit VirtualDisplay(const std::string& screen = "1280x900x24") {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return;
-    number_pipe_ = ends[0];
-    std::vector<std::string> argv_text = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ends[1]);
-  }
-  ~VirtualDisplay() {
-    if (number_pipe_ >= 0) ::close(number_pipe_);
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  VirtualDisplay(const VirtualDisplay&) = delete;
-  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-  // ":N" once ready() has answered true.
-  const std::string& name() const { return name_; }
-  // Waits for the server to name its display, which it does once it takes
-  // connections (on a loaded computer that can take seconds).
-  bool ready() {
-    if (!name_.empty()) return true;
-    if (pid_ <= 0 || number_pipe_ < 0) return false;
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd wait{.fd = number_pipe_, .events = POLLIN, .revents = 0};
-      if (::poll(&wait, 1, 1000) <= 0) continue;
-      char chunk[16];
-      const ssize_t got = ::read(number_pipe_, chunk, sizeof chunk);
-      if (got <= 0) return false;
-      number.append(chunk, static_cast<std::size_t>(got));
-      if (number.find('\n') != std::string::npos) {
-        name_ = ":" + number.substr(0, number.find('\n'));
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  std::string name_;
-  int number_pipe_ = -1;
-  pid_t pid_ = 0;
-};
+using testing::VirtualDisplay;
+using testing::wait_for;
 
 // The ids of the named top-level windows.
 std::vector<std::string> named_windows(const std::string& display) {
@@ -145,16 +89,6 @@ std::vector<std::string> program_window_icon_sizes(const std::string& display) {
     return sizes;
   }
   return {};
-}
-
-template <typename Condition>
-bool wait_for(Condition condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
 }
 
 void require_x_tools() {
@@ -271,14 +205,14 @@ TEST(WindowProcess, ThePageHasTheWholeWindowWithNoBarAcrossItsTop) {
   std::lock_guard lock(mutex);
   // Without a window manager the window has no frame: every row of it is the page's.
   for (const auto& [inner, outer] : sizes) {
-    if (outer == ShownWindow::kHeight) EXPECT_EQ(inner, outer) << "a bar of " << outer - inner << " pixels";
+    if (outer == ShownWindow::kHeight) { EXPECT_EQ(inner, outer) << "a bar of " << outer - inner << " pixels"; }
   }
 }
 
 // The browser keeps its crash database and its dumps inside the window's
 // profile: a window that was used and closed, and one whose browser died of a
 // signal, leave nothing in the user's own configuration folder. Neither leaves
-// the browser's session files, which name the page it showed.
+// any of the browser's session stores, which keep the pages it showed.
 TEST(WindowProcess, TheBrowsersCrashReportsStayInsideItsProfile) {
   require_x_tools();
   for (const bool killed : {false, true}) {
@@ -322,7 +256,10 @@ TEST(WindowProcess, TheBrowsersCrashReportsStayInsideItsProfile) {
       EXPECT_FALSE(std::filesystem::exists(home.path() / "home" / ".config" / "chromium")) << how;
       EXPECT_FALSE(std::filesystem::exists(home.path() / "config" / "chromium")) << how;
       EXPECT_TRUE(std::filesystem::is_directory(profile / "config" / "chromium" / "Crash Reports")) << how;
-      EXPECT_FALSE(std::filesystem::exists(profile / "Default" / "Sessions")) << how;
+      std::error_code listed;
+      for (const auto& entry : std::filesystem::directory_iterator(profile / "Default", listed)) {
+        EXPECT_FALSE(is_browser_session_store(entry.path().filename().string())) << how << ": " << entry.path();
+      }
     }
     ::setenv("HOME", home_before.c_str(), 1);
     if (home_set == nullptr) ::unsetenv("HOME");
@@ -399,8 +336,144 @@ TEST(WindowProcess, TheIconKeeperEndsQuietlyWithoutAnXServer) {
     // Time for the keeper to connect and look for its window, on a loaded computer too.
     std::this_thread::sleep_for(std::chrono::seconds(c.server_runs ? 2 : 0));
     display.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // It ends of itself, not only when told to.
+    if (keeper) EXPECT_TRUE(keeper->ended_within(std::chrono::seconds(60))) << c.where;
     keeper.reset();
+  }
+}
+
+// An X client of the test's own, driven by lines on its standard input:
+// "window <pid>" makes a window carrying the program's WM_CLASS and the
+// process id, and prints its id; "grab <id>" takes the server for itself (as
+// a window manager placing a window does), gives the window another icon,
+// which every client that watches it hears of, and prints "grabbed". It never
+// lets the server go: it ends with the test.
+constexpr const char* kXClient = R"py(
+import ctypes, sys
+X = ctypes.cdll.LoadLibrary("libX11.so.6")
+X.XOpenDisplay.restype = ctypes.c_void_p
+X.XOpenDisplay.argtypes = [ctypes.c_char_p]
+X.XDefaultRootWindow.restype = ctypes.c_ulong
+X.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+X.XCreateSimpleWindow.restype = ctypes.c_ulong
+X.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+X.XInternAtom.restype = ctypes.c_ulong
+X.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+X.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+X.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+X.XGrabServer.argtypes = [ctypes.c_void_p]
+d = X.XOpenDisplay(None)
+atom = lambda name: X.XInternAtom(d, name.encode(), 0)
+def put(window, name, kind, fmt, data, count):
+    X.XChangeProperty(d, window, atom(name), kind, fmt, 0, data, count)
+for line in sys.stdin:
+    word, value = line.split()
+    if word == "window":
+        w = X.XCreateSimpleWindow(d, X.XDefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0)
+        name = b"quillora\0Quillora\0"
+        put(w, "WM_CLASS", 31, 8, ctypes.c_char_p(name), len(name))
+        put(w, "_NET_WM_PID", 6, 32, ctypes.byref(ctypes.c_long(int(value))), 1)
+        X.XSync(d, 0)
+        print(w, flush=True)
+    elif word == "grab":
+        X.XGrabServer(d)
+        put(int(value), "_NET_WM_ICON", 6, 32, (ctypes.c_long * 3)(1, 1, 0xff000000), 3)
+        X.XSync(d, 0)
+        print("grabbed", flush=True)
+)py";
+
+// The X client above on `display`, talking over two pipes.
+class XClient {
+ public:
+  explicit XClient(const std::string& display) {
+    int to[2];
+    int from[2];
+    if (::pipe2(to, O_CLOEXEC) != 0 || ::pipe2(from, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, from[1], STDOUT_FILENO);
+    std::vector<std::string> argv_text = {"env", "DISPLAY=" + display, "python3", "-c", kXClient};
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, "env", &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to[0]);
+    ::close(from[1]);
+    to_ = to[1];
+    from_ = ::fdopen(from[0], "r");
+  }
+  ~XClient() {
+    if (to_ >= 0) ::close(to_);
+    if (from_ != nullptr) std::fclose(from_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+
+  // Sends one line and reads the answer's line ("" when the client has gone).
+  std::string ask(const std::string& line) {
+    const std::string sent = line + "\n";
+    if (to_ < 0 || from_ == nullptr || ::write(to_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) {
+      return "";
+    }
+    char answer[64] = {};
+    if (std::fgets(answer, sizeof answer, from_) == nullptr) return "";
+    std::string text(answer);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int to_ = -1;
+  FILE* from_ = nullptr;
+};
+
+// The keeper has set its large icon on its window and is writing it again
+// when the X server goes away under it: it ends of itself (libX11, left to
+// itself, would try to write the icon for ever, a core spinning). And a
+// keeper inside a call to a server that answers nothing (grabbed, as a
+// window manager holds it while the user places a window) is dropped at once.
+TEST(WindowProcess, TheIconKeeperEndsWhenItsXServerGoesAwayOrAnswersNothing) {
+  require_x_tools();
+  auto icon = program_icon_property();
+  ASSERT_TRUE(icon) << icon.error();
+  const std::vector<std::string> program_sizes = {"48 x 48", "128 x 128", "256 x 256"};
+  for (const bool server_goes : {true, false}) {
+    const char* how = server_goes ? "the server goes away" : "the server answers nothing";
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ready()) << how;
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    XClient client(display.name());
+    const std::string window = client.ask("window " + std::to_string(::getpid()));
+    ASSERT_FALSE(window.empty()) << how;
+    // The test's own process stands for the browser whose window it is.
+    auto keeper = WindowIconKeeper::start(::getpid(), *icon);
+    ASSERT_NE(keeper, nullptr) << how;
+    std::vector<std::string> sizes;
+    ASSERT_TRUE(wait_for(
+        [&] {
+          sizes = program_window_icon_sizes(display.name());
+          return sizes == program_sizes;
+        },
+        std::chrono::seconds(60)))
+        << how << ": " << ::testing::PrintToString(sizes);
+    // Another icon on the window, which the keeper hears of and reads, while
+    // the server answers none but the client holding it.
+    ASSERT_EQ(client.ask("grab " + window), "grabbed") << how;
+    if (server_goes) {
+      ::kill(display.pid(), SIGKILL);
+      EXPECT_TRUE(keeper->ended_within(std::chrono::seconds(60))) << how;
+      keeper.reset();
+    } else {
+      auto dropped = std::async(std::launch::async, [&] { keeper.reset(); });
+      EXPECT_EQ(dropped.wait_for(std::chrono::seconds(60)), std::future_status::ready) << how;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <functional>
 #include <thread>
 
 #include "state/app_state.hpp"
@@ -121,6 +122,36 @@ TEST_F(SessionTest, SignOutDropsOnlyTheUser) {
   EXPECT_TRUE(state_.session.locked);
   EXPECT_EQ(state_.session.failed_attempts.size(), 1u);
   EXPECT_EQ(state_.session.last_activity, at(0s));
+}
+
+// The lock a window opened again after its browser ended puts on is told as
+// that one until it goes: unlocked, signed in or out. Nobody signed in gets
+// no lock and no mark, and a lock of the user's own after an unlock is not it.
+TEST_F(SessionTest, TheLockOfAReopenedWindowIsToldUntilThatLockGoes) {
+  const struct {
+    const char* how;
+    std::function<void()> end;
+  } ends[] = {
+      {"unlocked", [&] { ASSERT_TRUE(resume_session(state_, at(1s))); }},
+      {"signed in again", [&] { start_session(state_, user("u-1", "amal"), at(1s)); }},
+      {"signed out", [&] { clear_session_user(state_); }},
+  };
+  lock_session_for_lost_window(state_);
+  EXPECT_FALSE(session_locked_by_lost_window(state_));
+  EXPECT_FALSE(session_status(state_));
+  for (const auto& e : ends) {
+    start_session(state_, user("u-1", "amal"), at(0s));
+    lock_session_for_lost_window(state_);
+    EXPECT_TRUE(session_status(state_)->locked) << e.how;
+    EXPECT_TRUE(session_locked_by_lost_window(state_)) << e.how;
+    lock_session(state_);  // the screen locked once more: still that lock
+    EXPECT_TRUE(session_locked_by_lost_window(state_)) << e.how;
+    e.end();
+    EXPECT_FALSE(session_locked_by_lost_window(state_)) << e.how;
+    start_session(state_, user("u-1", "amal"), at(2s));
+    lock_session(state_);
+    EXPECT_FALSE(session_locked_by_lost_window(state_)) << e.how;
+  }
 }
 
 TEST_F(SessionTest, ReplaceTakesOnlyTheSignedInUsersOwnRecord) {

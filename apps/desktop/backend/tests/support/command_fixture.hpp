@@ -51,7 +51,9 @@ struct CommandAnswer {
   std::string raw;  // the reply text as sent
 };
 
-// The setup owner and clinic the command tests start from.
+// The setup owner and clinic the command tests start from. The owner prefers
+// Arabic on a computer set up in English: signed in, the interface speaks
+// Arabic to her, and so do the native dialogs.
 inline nlohmann::json fixture_owner_input(const std::string& pin = "2580") {
   return {{"username", " Sara "}, {"displayNameAr", "سارة"}, {"displayNameEn", "Dr Sara"},
           {"secretKind", "pin"},  {"secret", pin},          {"preferredLanguage", "ar"}};

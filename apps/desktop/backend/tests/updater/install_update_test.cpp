@@ -113,6 +113,11 @@ TEST_F(InstallUpdate, EachOutcomeWritesItsLines) {
        "update_failed", {"INFO  update downloading", "ERROR update install failed kind=timeout"}},
       {"a signature that does not match", true, std::unexpected(std::string("signature: the file does not verify")),
        "update_signature", {"INFO  update downloading", "INFO  update installing", "ERROR update install failed kind=signature"}},
+      {"an archive the feed no longer has", false,
+       std::unexpected(std::string("network error: the server answered status 404 at https://updates.example/q.tar.zst")),
+       "update_failed",
+       {"INFO  update downloading",
+        "ERROR update install failed kind=network status=404 address=https://updates.example/q.tar.zst"}},
   };
   for (const auto& c : cases) {
     const std::size_t before = update_lines().size();

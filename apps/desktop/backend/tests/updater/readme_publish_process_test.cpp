@@ -1,5 +1,6 @@
 // The README's lines for publishing an update, as a vendor runs them: the
-// key pair made, the next version packed with its manifest by
+// key pair made (its secret half outside the source tree), the next version
+// packed with its manifest by
 // scripts/release, copied where the lines copy it on the web server (here a
 // folder the stand-in's https feed serves, trusted through the test's
 // authority), then found and installed by an installed program given the
@@ -38,21 +39,30 @@ constexpr const char* kServerFolder = "updates.example.org:/srv/updates";
 
 using vx::test_support::replaced_all;
 
-// `line` run by sh in `folder`: its status and what it wrote.
-vx::platform::CapturedRun shell_in(const fs::path& folder, const std::string& line) {
+// `line` run by sh in `folder` with `home` as the vendor's home folder (what
+// `~` names): its status and what it wrote.
+vx::platform::CapturedRun shell_in(const fs::path& folder, const std::string& line, const fs::path& home) {
   auto done = vx::platform::run_capture({"sh", "-c", "cd \"$1\" && eval \"$2\" 2>&1", "sh", folder.string(), line},
-                                        std::chrono::minutes(5));
+                                        std::chrono::minutes(5), {"HOME=" + home.string()});
   if (!done) return vx::platform::CapturedRun{.out = "cannot start sh: " + done.error().text};
   return *done;
 }
 
 // The words of `args` as the shell makes them in `folder` (its $(...) run).
-std::vector<std::string> shell_words(const fs::path& folder, const std::string& args) {
-  const auto printed = shell_in(folder, "set -- " + args + " && printf '%s\\n' \"$@\"");
+std::vector<std::string> shell_words(const fs::path& folder, const std::string& args, const fs::path& home) {
+  const auto printed = shell_in(folder, "set -- " + args + " && printf '%s\\n' \"$@\"", home);
   std::vector<std::string> words;
   std::istringstream in(printed.out);
   for (std::string w; std::getline(in, w);) words.push_back(w);
   return words;
+}
+
+// Whether git, in the source tree, ignores `path` (relative to the tree's top).
+bool ignored_by_git(const std::string& path) {
+  auto checked = vx::platform::run_capture(
+      {"git", "-C", source_dir().string(), "check-ignore", "--no-index", "-q", "--", path}, std::chrono::minutes(1));
+  EXPECT_TRUE(checked && (checked->exit_status == 0 || checked->exit_status == 1)) << "git cannot say of " << path;
+  return checked && checked->exit_status == 0;
 }
 
 class ReadmePublish : public InstallationSuite {};
@@ -68,16 +78,26 @@ TEST_F(ReadmePublish, TheReadmesLinesPublishAReleaseThatTheProgramOnTheirFeedFin
   ASSERT_EQ(lines["cmake "].size(), 2u);
   ASSERT_EQ(lines["scripts/release "].size(), 1u);
   ASSERT_EQ(lines["scp "].size(), 2u);
+  // The vendor's source tree and home folder, apart.
   TempDir vendor;
+  const fs::path tree = vendor.path() / "tree";
+  const fs::path home = vendor.path() / "home";
+  fs::create_directories(tree);
+  fs::create_directories(home);
 
-  // The key pair.
-  auto made = shell_in(vendor.path(), lines["minisign "][0]);
+  // The key pair: its secret half outside the tree, for the owner alone.
+  auto made = shell_in(tree, lines["minisign "][0], home);
   ASSERT_EQ(made.exit_status, 0) << lines["minisign "][0] << ": " << made.out;
+  const fs::path secret = home / ".minisign" / "quillora.key";
+  ASSERT_TRUE(fs::is_regular_file(secret)) << made.out;
+  EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(secret.parent_path()).permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
 
   // The build's settings: each one the build defines, the feed's two as the program takes them.
   const std::string configure = lines["cmake "][0];
   std::map<std::string, std::string> settings;
-  for (const std::string& word : shell_words(vendor.path(), configure.substr(6))) {
+  for (const std::string& word : shell_words(tree, configure.substr(6), home)) {
     if (!word.starts_with("-D")) continue;
     const auto eq = word.find('=');
     ASSERT_NE(eq, std::string::npos) << word;
@@ -90,7 +110,7 @@ TEST_F(ReadmePublish, TheReadmesLinesPublishAReleaseThatTheProgramOnTheirFeedFin
   ASSERT_TRUE(settings.contains("VX_UPDATE_ENDPOINT") && settings.contains("VX_UPDATE_PUBKEY")) << configure;
   const std::string endpoint = settings["VX_UPDATE_ENDPOINT"];
   const std::string pubkey = settings["VX_UPDATE_PUBKEY"];
-  EXPECT_EQ(pubkey, minisign_cli::base64(read_file(vendor.path() / "quillora.pub")));
+  EXPECT_EQ(pubkey, minisign_cli::base64(read_file(tree / "quillora.pub")));
   ASSERT_TRUE(endpoint.starts_with(std::string(kHost) + "/")) << endpoint;
   EXPECT_NE(configure.find("-B build"), std::string::npos) << configure;
   EXPECT_NE(lines["cmake "][1].find("--build build --target quillora"), std::string::npos) << lines["cmake "][1];
@@ -101,8 +121,17 @@ TEST_F(ReadmePublish, TheReadmesLinesPublishAReleaseThatTheProgramOnTheirFeedFin
   pack = replaced_all(pack, "--program build/bin/quillora ", std::string("--program ") + QUILLORA_NEXT_BIN + " ");
   pack = replaced_all(pack, "scripts/release ", (source_dir() / "scripts" / "release").string() + " ");
   pack = replaced_all(pack, kHost, cloud_->url()) + " --level 1";
-  auto packed = shell_in(vendor.path(), pack);
+  auto packed = shell_in(tree, pack, home);
   ASSERT_EQ(packed.exit_status, 0) << pack << ": " << packed.out;
+  // What the lines leave in the tree is what git ignores there, and no secret.
+  for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+    EXPECT_NE(entry.path().extension(), ".key") << entry.path();
+    // A folder is named with its slash: git cannot look at one outside its tree.
+    const std::string in_tree = fs::relative(entry.path(), tree).string() + (entry.is_directory() ? "/" : "");
+    if (in_tree == "quillora.pub") continue;  // the public half, meant to be committed
+    EXPECT_TRUE(ignored_by_git(in_tree)) << in_tree << " would show as untracked";
+  }
+  EXPECT_TRUE(ignored_by_git("quillora.key")) << "a key left in the tree by older lines would show";
 
   // Copied where the lines copy it, into the web server's folder.
   const fs::path web = vendor.path() / "srv-updates";
@@ -110,7 +139,7 @@ TEST_F(ReadmePublish, TheReadmesLinesPublishAReleaseThatTheProgramOnTheirFeedFin
     ASSERT_NE(copy.find(kServerFolder), std::string::npos) << copy;
     copy = "cp " + replaced_all(copy.substr(4), kServerFolder, web.string());
     fs::create_directories(copy.substr(copy.rfind(' ') + 1));
-    auto copied = shell_in(vendor.path(), copy);
+    auto copied = shell_in(tree, copy, home);
     ASSERT_EQ(copied.exit_status, 0) << copy << ": " << copied.out;
   }
   // What that server serves: the manifest at the feed's address, the archive at the address it names.

@@ -61,7 +61,7 @@ TEST_F(ReleaseInstall, OnlyAProgramInItsVersionsFolderWithACurrentLinkIsInstalle
   for (const auto& c : cases) {
     auto found = installation_of(c.exe, "1.0.0");
     EXPECT_EQ(found.has_value(), c.installed) << c.name;
-    if (found) EXPECT_EQ(found->root, root()) << c.name;
+    if (found) { EXPECT_EQ(found->root, root()) << c.name; }
   }
   fs::remove(root() / "current");
   EXPECT_FALSE(installation_of(root() / "versions/1.0.0/bin/quillora", "1.0.0")) << "no current link";

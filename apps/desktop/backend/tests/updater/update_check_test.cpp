@@ -13,6 +13,7 @@
 #include "temp_dir.hpp"
 #include "test_app.hpp"
 #include "update_feed_fixture.hpp"
+#include "vx/diag/redact.hpp"
 #include "vx/diag/test_log.hpp"
 
 namespace vx::app {
@@ -162,6 +163,7 @@ TEST_F(UpdateCheck, TransportFailuresAreNamedByTheirKind) {
     const char* name;
     std::function<void()> arrange;
     const char* kind;
+    std::string answer = "";  // what the line says of an HTTP answer
   } cases[] = {
       {"a closed port", [&] { use_feed("https://127.0.0.1:1/latest.json", keys_->public_key_base64()); }, "network"},
       {"a dropped answer", [&] { ASSERT_TRUE(cloud_->fault("feed-manifest", "drop")); }, "network"},
@@ -176,7 +178,11 @@ TEST_F(UpdateCheck, TransportFailuresAreNamedByTheirKind) {
       {"a manifest that is no JSON", [&] { ASSERT_TRUE(serve_feed(*cloud_, "<html>maintenance</html>")); },
        "manifest"},
       {"a server error", [&] { ASSERT_TRUE(cloud_->fault("feed-manifest", "status", {{"status", 503}})); },
-       "network"},
+       "network", " status=503 address=" + feed_endpoint(*cloud_)},
+      // A feed that lacks its file is told apart from one not reached; the
+      // query, which may carry a token, stays out of the log.
+      {"no such file", [&] { use_feed(cloud_->url() + "/releases/gone.json?token=abc", keys_->public_key_base64()); },
+       "network", " status=404 address=" + cloud_->url() + "/releases/gone.json"},
   };
   for (const auto& c : cases) {
     app_ = make_app();
@@ -186,7 +192,8 @@ TEST_F(UpdateCheck, TransportFailuresAreNamedByTheirKind) {
     use_feed(feed_endpoint(*cloud_), keys_->public_key_base64());
     UpdateStatus status = check();
     EXPECT_EQ(status.last_error, "update_offline") << c.name;
-    EXPECT_EQ(update_lines().back(), std::string("check failed kind=") + c.kind) << c.name;
+    EXPECT_EQ(update_lines().back(), vx::diag::redact_log_text(std::string("check failed kind=") + c.kind + c.answer))
+        << c.name;
   }
 }
 

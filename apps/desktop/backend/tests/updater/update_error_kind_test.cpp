@@ -41,5 +41,25 @@ TEST(UpdateErrorKind, LeavesTheGivenTextAlone) {
   EXPECT_EQ(text, "DNS Failure");
 }
 
+TEST(UpdateErrorKind, TheLineNamesAnHttpAnswerAndItsAddress) {
+  const struct {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"network error: the server answered status 404 at https://updates.example/latest.json",
+       "check failed kind=network status=404 address=https://updates.example/latest.json"},
+      {"network error: the server answered status 503 at https://u.example/r/q.tar.zst timed out",
+       "check failed kind=timeout status=503 address=https://u.example/r/q.tar.zst"},
+      {"network error: the server answered status 502", "check failed kind=network status=502"},
+      {"network error: connect (curl error 7: Could not connect to server)", "check failed kind=network"},
+      {"network error: the server answered status at x", "check failed kind=network"},
+      {"signature: the file does not verify", "check failed kind=signature"},
+      {"", "check failed kind=other"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(update_failure_line("check failed", c.text), c.line) << c.text;
+  EXPECT_EQ(update_failure_line("install failed", "network error: the server answered status 410 at https://h/a"),
+            "install failed kind=network status=410 address=https://h/a");
+}
+
 }  // namespace
 }  // namespace vx::app

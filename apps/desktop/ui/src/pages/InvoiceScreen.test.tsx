@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { held, installFakeBridge, type FakeBridge } from '../test/fake_bridge';
 import { InRouter } from '../test/in_router';
 import { renderScreen } from '../test/render_screen';
+import { testInvoice } from '../test/fixtures';
 import type { Invoice, InvoiceLine } from '../features/billing/billing_types';
 import { InvoiceScreen } from './InvoiceScreen';
 import { bucket, schedule } from '../features/billing/billing_fixtures';
@@ -31,36 +32,13 @@ function line(id: string, descriptionEn: string): InvoiceLine {
 }
 
 function draft(overrides: Partial<Invoice> = {}): Invoice {
-  return {
-    id: 'i-1',
-    patientId: 'p-1',
+  return testInvoice({
     number: null,
     status: 'draft',
-    appliesTo: 'visit',
-    visitId: 'v-1',
-    planId: null,
-    visitDate: '2025-03-01',
-    planTitle: null,
     issuedAt: null,
-    voidedAt: null,
-    voidReason: null,
-    reissueOf: null,
-    reissueOfNumber: null,
-    reissuedAs: null,
-    subtotalPt: 100_000,
-    discount: null,
-    discountReason: null,
-    discountPt: 0,
-    invoiceDiscountPt: 0,
-    vatRateBp: 0,
-    vatPt: 0,
-    totalPt: 100_000,
-    notes: null,
-    createdAt: 1_740_000_000_000,
-    zeroPriceLines: 0,
     lines: [line('l-1', 'Crown'), line('l-2', 'Scaling')],
     ...overrides,
-  } as Invoice;
+  }) as Invoice;
 }
 
 describe('invoice screen', () => {

@@ -89,9 +89,8 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
   const bucketId = bucketIdOf(invoice);
   const patient = useQuery(patientQuery(invoice.patientId));
   const invoiceName = invoice.number ? `${t('billing.kinds.invoice')} ${invoice.number}` : t('billing.invoiceDraft');
-  useScreenTitle(
-    [invoiceName, patient.data ? name(patient.data.nameAr, patient.data.nameEn) : null].filter(Boolean).join(' — '),
-  );
+  // Named as the visit screen is: the invoice's number, never its patient.
+  useScreenTitle(invoiceName);
   const balance = useQuery({
     ...bucketBalanceQuery(invoice.appliesTo, bucketId),
     enabled: bucketId !== null && (issued || (draft && invoice.reissueOf !== null)),

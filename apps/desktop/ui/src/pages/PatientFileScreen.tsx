@@ -4,7 +4,6 @@
 import { useQuery } from '@tanstack/react-query';
 import { Link, useNavigate, useParams, useSearch } from '@tanstack/react-router';
 import { ArrowLeft, ArrowRight } from 'lucide-react';
-import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { patientQuery } from '../shared/patients/queries';
 import { useBilingualText, useLanguage } from '../lib/i18n/hooks';
@@ -14,7 +13,7 @@ import { useFormat } from '../shared/format/useFormat';
 import { Badge } from '../shared/ui/Badge';
 import { Callout } from '../shared/ui/Callout';
 import { Ltr } from '../shared/ui/Ltr';
-import { ScrollCues, useScrollEdges } from '../shared/ui/scroll_cues';
+import { TabStrip } from '../shared/ui/TabStrip';
 import { Spinner } from '../shared/ui/Spinner';
 import { AttachmentsPanel } from '../features/attachments';
 import { ImagesPanel } from '../features/images';
@@ -41,6 +40,8 @@ function TabContent({ tab, patient, locked }: { tab: PatientTab; patient: Patien
   return null;
 }
 
+const patientTabId = (name: PatientTab) => `patient-tab-${name}`;
+
 export function PatientFileScreen() {
   const { t } = useTranslation();
   const language = useLanguage();
@@ -54,8 +55,6 @@ export function PatientFileScreen() {
   const navigate = useNavigate();
   const setTab = (name: PatientTab) => void navigate({ to: '/patients/$id', params: { id }, search: { tab: name } });
   const record = useQuery(patientQuery(id));
-  const [tabStrip, setTabStrip] = useState<HTMLDivElement | null>(null);
-  const tabEdges = useScrollEdges(tabStrip);
 
   if (record.isPending) {
     return (
@@ -114,27 +113,20 @@ export function PatientFileScreen() {
         </Callout>
       )}
       {patient.deleted && <Callout tone="warning">{t('patients.deleted')}</Callout>}
-      {/* One row: on a narrow window it scrolls rather than leaving a tab alone
-          on a second row, with a cue at the edge past which tabs lie. */}
-      <div className="relative">
-        <div ref={setTabStrip} role="tablist" className="flex gap-0.5 overflow-x-auto border-b border-slate-200">
-          {PATIENT_TABS.map((name) => (
-            <button
-              key={name}
-              type="button"
-              role="tab"
-              aria-selected={tab === name}
-              onClick={() => setTab(name)}
-              className={`shrink-0 whitespace-nowrap rounded-t-md px-2.5 py-2 text-sm ${tab === name ? 'border-b-2 border-[#1f5f8b] font-medium text-[#1f5f8b]' : 'text-slate-600 hover:bg-slate-100'}`}
-            >
-              {t(`patients.tabs.${name}`)}
-              {name === 'alerts' && <AlertsTabCount patientId={patient.id} />}
-            </button>
-          ))}
-        </div>
-        <ScrollCues edges={tabEdges} />
-      </div>
-      <div role="tabpanel" data-tab={tab}>
+      <TabStrip
+        tabs={PATIENT_TABS}
+        selected={tab}
+        onSelect={setTab}
+        idOf={patientTabId}
+        controls="patient-tab-panel"
+        label={(name) => (
+          <>
+            {t(`patients.tabs.${name}`)}
+            {name === 'alerts' && <AlertsTabCount patientId={patient.id} />}
+          </>
+        )}
+      />
+      <div id="patient-tab-panel" role="tabpanel" aria-labelledby={patientTabId(tab)} data-tab={tab}>
         <TabContent key={`${patient.id}:${tab}`} tab={tab} patient={patient} locked={locked} />
       </div>
       {!locked && (

@@ -39,10 +39,11 @@ function VisitHeader({ visit }: { visit: Visit }) {
   const errorText = useErrorText();
   const refreshVisits = useRefreshVisits();
   const doctors = useActiveDoctors();
-  const patientName = bilingual(visit.patient.nameAr, visit.patient.nameEn);
   const trashed = visit.patientTrashed === true;
+  // The window's title is kept by the browser in its own files and shown by
+  // the desktop's task list: it names the screen and the visit's date only.
   useScreenTitle(
-    [t('visits.title'), visit.visitDate ? format.date(visit.visitDate) : null, patientName].filter(Boolean).join(' — '),
+    [t('visits.title'), visit.visitDate ? format.date(visit.visitDate) : null].filter(Boolean).join(' — '),
   );
   const [busy, setBusy] = useState(false);
   const [removing, setRemoving] = useState(false);

@@ -90,3 +90,56 @@ export const testPatient = {
   mergedInto: null,
   deleted: false,
 };
+
+// A visit of that patient, as visit_get answers it.
+export function testVisit(overrides: Record<string, unknown> = {}) {
+  return {
+    id: 'v-1',
+    patient: { id: 'p-1', fileNumber: 7, nameAr: 'منى عادل', nameEn: 'Mona Adel' },
+    appointmentId: null,
+    doctorId: null,
+    chairId: null,
+    visitDate: '2025-03-01',
+    startedAt: null,
+    endedAt: null,
+    chiefComplaint: null,
+    status: 'open',
+    inChair: false,
+    counts: { notes: 0, procedures: 0, images: 0 },
+    ...overrides,
+  };
+}
+
+// That visit's issued invoice, as invoice_get answers it, without lines.
+export function testInvoice(overrides: Record<string, unknown> = {}) {
+  return {
+    id: 'i-1',
+    patientId: 'p-1',
+    number: 'R-0001',
+    status: 'issued',
+    appliesTo: 'visit',
+    visitId: 'v-1',
+    planId: null,
+    visitDate: '2025-03-01',
+    planTitle: null,
+    issuedAt: 1_740_000_000_000,
+    voidedAt: null,
+    voidReason: null,
+    reissueOf: null,
+    reissueOfNumber: null,
+    reissuedAs: null,
+    subtotalPt: 100_000,
+    discount: null,
+    discountReason: null,
+    discountPt: 0,
+    invoiceDiscountPt: 0,
+    vatRateBp: 0,
+    vatPt: 0,
+    totalPt: 100_000,
+    notes: null,
+    createdAt: 1_740_000_000_000,
+    zeroPriceLines: 0,
+    lines: [],
+    ...overrides,
+  };
+}

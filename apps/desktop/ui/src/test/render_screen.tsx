@@ -26,6 +26,8 @@ export interface ScreenOptions {
   language?: Language;
   bootstrap?: BootstrapAnswer | null;
   session?: SessionInfo | null;
+  // The session's lock is the one put on as the window opened again.
+  reopened?: boolean;
   client?: QueryClient;
 }
 
@@ -38,7 +40,7 @@ export function renderScreen(screen: ReactNode, options: ScreenOptions = {}) {
     <I18nextProvider i18n={i18n}>
       <QueryClientProvider client={client}>
         <ToastProvider>
-          <SessionProvider initial={options.session ?? null} routeToStart={routeToStart}>
+          <SessionProvider initial={options.session ?? null} reopened={options.reopened} routeToStart={routeToStart}>
             {screen}
             <SessionProbe />
           </SessionProvider>

@@ -1,9 +1,12 @@
 // Screens at the smallest window, 1024×640, in both languages: no serious or
 // critical accessibility violation (axe-core) on the alerts dialog, the audit
 // log, the Data screen's re-import preview and migration review, and the
-// calendar's week, whose seven days fit the box; the patient file's tabs stay
-// on one row (a cut strip shows its cue); My day names each row's patient;
-// and the screens whose notices, dialogs or focus changed, each in its new state.
+// calendar's week, whose seven days fit the box and whose day names stay at
+// the grid's top however far it is scrolled; the patient file's tabs stay
+// on one row (a cut strip shows its cue), as do its billing tab's; My day
+// names each row's patient; and the screens whose notices, dialogs, words or
+// focus changed, each in its new state, reached by the keyboard where the
+// change is the keyboard's.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import {
@@ -65,6 +68,38 @@ async function open(language: 'ar' | 'en', hash: string, table: Record<string, H
   return { page, problems, bridge };
 }
 
+// The calendar's week of today, the clinic closed on Fridays, with one
+// booking at 18:00 on the week's first day; `from` and `until` bound the
+// hours it shows.
+async function openWeek(language: 'ar' | 'en', from = 540, until = 1020) {
+  const opened = await open(language, '#/calendar', {
+    settings_get: {
+      ok: {
+        settings: {
+          weekStart: 6,
+          slotMinutes: 15,
+          calendarStartMin: from,
+          calendarEndMin: until,
+          weekendDays: [5],
+          defaultDurationMin: 30,
+        },
+      },
+    },
+    doctors_list: { ok: [{ id: 'd1', nameAr: 'د. علي', nameEn: 'Dr Ali', color: '#0ea5e9', active: true }] },
+    chairs_list: { ok: [] },
+    procedures_list: { ok: [] },
+    calendar_get: (args) => ({
+      ok: {
+        appointments: [appointmentRow('a-evening', { date: String(args.from), startMin: 1080, durationMin: 45 })],
+        hours: {},
+      },
+    }),
+  });
+  await opened.page.getByRole('tab', { name: language === 'ar' ? 'أسبوع' : 'Week', exact: true }).click();
+  await opened.page.locator('[data-grid] [data-column]').nth(6).waitFor();
+  return opened;
+}
+
 describe('screens at 1024×640', () => {
   for (const language of ['ar', 'en'] as const) {
     it(`reads the alerts dialog and the patient file's one row of tabs in ${language}`, async () => {
@@ -88,18 +123,29 @@ describe('screens at 1024×640', () => {
         .getByRole('tab')
         .evaluateAll((all) => [...new Set(all.map((tab) => Math.round(tab.getBoundingClientRect().top)))]);
       expect(tabs).toHaveLength(1);
-      // A tab past the strip's edge is shown to be there by the cue at that edge.
+      // A tab past a strip's edge is shown to be there by the cue at that edge,
+      // on the file's strip and on the billing tab's, which is the same strip.
       // (The cue follows the strip's measure, drawn just after it.)
-      await page.waitForFunction(() => {
-        const list = document.querySelector('[role="tablist"]')!;
-        const box = list.getBoundingClientRect();
-        const cut = [...list.querySelectorAll('[role="tab"]')].some((tab) => {
-          const rect = tab.getBoundingClientRect();
-          return rect.left < box.left - 0.5 || rect.right > box.right + 0.5;
-        });
-        return cut === (list.parentElement?.querySelector('[data-scroll-cue="end"]') !== null);
-      });
+      const cuesMatchCuts = () =>
+        page.waitForFunction(() =>
+          [...document.querySelectorAll('[role="tablist"]')].every((list) => {
+            const box = list.getBoundingClientRect();
+            const tabs = [...list.querySelectorAll('[role="tab"]')];
+            const cut = tabs.some((tab) => {
+              const rect = tab.getBoundingClientRect();
+              return rect.left < box.left - 0.5 || rect.right > box.right + 0.5;
+            });
+            const oneRow = new Set(tabs.map((tab) => Math.round(tab.getBoundingClientRect().top))).size === 1;
+            return oneRow && cut === (list.parentElement?.querySelector('[data-scroll-cue="end"]') !== null);
+          }),
+        );
+      await cuesMatchCuts();
       expect(await accessibilityViolations(page)).toEqual([]);
+      await page.getByRole('tab', { name: language === 'ar' ? 'الحساب' : 'Billing', exact: true }).click();
+      await page.locator('[role="tablist"]').nth(1).waitFor();
+      await cuesMatchCuts();
+      expect(await accessibilityViolations(page)).toEqual([]);
+      await shoot(page, 'patient-billing-tabs');
       expect(problems).toEqual([]);
       await page.close();
     });
@@ -246,26 +292,7 @@ describe('screens at 1024×640', () => {
     });
 
     it(`fits the calendar's week in its box in ${language}`, async () => {
-      const { page, problems } = await open(language, '#/calendar', {
-        settings_get: {
-          ok: {
-            settings: {
-              weekStart: 6,
-              slotMinutes: 15,
-              calendarStartMin: 540,
-              calendarEndMin: 1020,
-              weekendDays: [5],
-              defaultDurationMin: 30,
-            },
-          },
-        },
-        doctors_list: { ok: [{ id: 'd1', nameAr: 'د. علي', nameEn: 'Dr Ali', color: '#0ea5e9', active: true }] },
-        chairs_list: { ok: [] },
-        procedures_list: { ok: [] },
-        calendar_get: { ok: { appointments: [], hours: {} } },
-      });
-      await page.getByRole('tab', { name: language === 'ar' ? 'أسبوع' : 'Week', exact: true }).click();
-      await page.locator('[data-grid] [data-column]').nth(6).waitFor();
+      const { page, problems } = await openWeek(language);
       expect(await page.locator('[data-grid]').evaluate((grid) => grid.scrollWidth <= grid.clientWidth)).toBe(true);
       // The closed day's note reads whole inside its narrow column.
       const notes = await page.locator('[data-grid] [data-day-note]').evaluateAll((all) =>
@@ -285,6 +312,41 @@ describe('screens at 1024×640', () => {
       expect((await horizontalOverflow(page)).page).toBe(false);
       expect(await accessibilityViolations(page)).toEqual([]);
       await shoot(page, 'calendar-week');
+      expect(problems).toEqual([]);
+      await page.close();
+    });
+
+    it(`keeps the week's day names at the top of the grid scrolled to the evening in ${language}`, async () => {
+      const { page, problems } = await openWeek(language, 540, 1320);
+      const grid = page.locator('[data-grid]');
+      // 18:00 at the top of what the grid shows, as a receptionist booking the evening scrolls it.
+      await grid.evaluate((box) => {
+        const evening = box.querySelector<HTMLElement>('[data-hour="1080"]')!;
+        box.scrollTop = evening.offsetTop;
+      });
+      await expect.poll(() => grid.evaluate((box) => box.scrollTop)).toBeGreaterThan(0);
+      const tops = await grid.evaluate((box) => {
+        const edge = box.getBoundingClientRect().top + box.clientTop;
+        return [...box.querySelectorAll('[data-column]')].map((column) => ({
+          day: column.getAttribute('data-column'),
+          offset: Math.round(column.firstElementChild!.getBoundingClientRect().top - edge),
+        }));
+      });
+      expect(tops).toHaveLength(7);
+      for (const top of tops) expect(top).toEqual({ day: top.day, offset: 0 });
+      // The evening's booking is drawn under the names and inside its own day.
+      const block = await page.locator('[data-appointment="a-evening"]').evaluate((element) => {
+        const rect = element.getBoundingClientRect();
+        const column = element.closest('[data-column]')!.getBoundingClientRect();
+        const header = element.closest('[data-column]')!.firstElementChild!.getBoundingClientRect();
+        return {
+          inside: rect.left >= column.left - 0.5 && rect.right <= column.right + 0.5,
+          below: rect.top >= header.bottom - 0.5,
+        };
+      });
+      expect(block).toEqual({ inside: true, below: true });
+      expect(await accessibilityViolations(page)).toEqual([]);
+      await shoot(page, 'calendar-week-evening');
       expect(problems).toEqual([]);
       await page.close();
     });
@@ -410,8 +472,157 @@ const CHANGED: {
     },
   },
   {
+    name: 'the sync files card after an import, its result line holding the focus',
+    hash: '#/sync',
+    table: {
+      sync_status: { ok: syncStatus() },
+      sync_runs: { ok: [] },
+      sync_touch: { ok: null },
+      file_import_pick: {
+        ok: { fileName: 'x.qlsync', senderName: 'Front desk', rows: 12, createdAt: 0, full: false, sameOrg: true },
+      },
+      file_import_apply: {
+        ok: {
+          fileName: 'x.qlsync',
+          senderName: 'Front desk',
+          apply: { changed: 5, conflicts: 0, hooks: { duplicates: 0 } },
+          blobsReceived: 0,
+          blobsMissing: 0,
+        },
+      },
+    },
+    reach: async (page, language) => {
+      const files = page.locator('[data-card="sync-files"]');
+      await files.getByRole('button', { name: say(language, 'استيراد ملف', 'Import a file'), exact: true }).click();
+      // By the keyboard: Enter on the import's button, which goes with its preview.
+      await files.getByRole('button', { name: say(language, 'استورده', 'Import it'), exact: true }).focus();
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.activeElement?.matches('[data-import-result]') === true);
+    },
+  },
+  {
+    name: 'the computers list with a name refused for its length and rows of one name',
+    hash: '#/issuer',
+    table: {
+      issuer_overview: { ok: issuerOverview() },
+      device_rename: { error: { code: 'text_too_long', message: '80' } },
+    },
+    reach: async (page, language) => {
+      const list = page.locator('[data-card="devices"]');
+      const names = await list.getByRole('button').evaluateAll((all) => all.map((b) => b.getAttribute('aria-label')));
+      expect(new Set(names).size).toBe(names.length);
+      // The keyboard alone: the row's button, the form, Escape back to the button.
+      const rename = list.getByRole('button').nth(1);
+      await rename.focus();
+      await page.keyboard.press('Enter');
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => document.activeElement?.getAttribute('data-rename') === 'd-before');
+      await page.keyboard.press('Enter');
+      await page.keyboard.type('x'.repeat(81));
+      await page.keyboard.press('Enter');
+      await list
+        .getByRole('alert')
+        .getByText(say(language, 'النص طويل جدًا: حتى 80 حرفًا.', 'That text is too long: at most 80 characters.'))
+        .waitFor();
+      // The restored computer's row on this other computer.
+      expect(await list.innerText()).toContain(
+        say(language, '«Reception» قبل استعادته', '“Reception” before its restore'),
+      );
+    },
+  },
+  {
+    name: "the restored computer's File numbers screen, its takeover step the button alone",
+    hash: '#/issuer',
+    table: {
+      issuer_overview: {
+        ok: {
+          ...issuerOverview(),
+          status: { ...issuerOverview().status, issuerDeviceId: 'd-before' },
+          restoredFrom: { deviceId: 'd-before', at: 0, numbering: true, connected: true },
+        },
+      },
+    },
+    reach: async (page, language) => {
+      const step = page.locator('[data-notice="restored"] [data-step="takeover"]');
+      await step.waitFor();
+      expect(await step.innerText()).toBe(say(language, 'تولي الترقيم', 'Take over the numbering'));
+      await step.getByRole('button').focus();
+      await page.keyboard.press('Enter');
+      await page.getByRole('dialog').waitFor();
+    },
+  },
+  {
+    name: 'the restore panel opening a backup by Enter in the code field',
+    hash: '#/backup',
+    table: {
+      backup_overview: { ok: backupOverview() },
+      restore_pick: { ok: { ...restoreInspection(), needsCode: true, info: null, sameOrg: false, ownComputer: false } },
+      restore_inspect: { ok: { ...restoreInspection(), sameOrg: false, ownComputer: false } },
+    },
+    reach: async (page, language, bridge) => {
+      await page
+        .getByRole('button', { name: say(language, 'اختر ملف نسخة احتياطية…', 'Choose a backup file…'), exact: true })
+        .click();
+      await page.getByLabel(say(language, 'رمز الاسترداد', 'Recovery code'), { exact: true }).fill('ABCD-EFGH');
+      await page.keyboard.press('Enter');
+      await expect.poll(() => bridge.calls.filter((call) => call.command === 'restore_inspect').length).toBe(1);
+      await page.locator('[data-summary-heading]').waitFor();
+    },
+  },
+  {
+    name: 'the audit log naming codes by their words',
+    hash: '#/audit',
+    table: {
+      audit_list: {
+        ok: [
+          {
+            ...auditEntry('e-1'),
+            tbl: 'appointment_status_events',
+            op: 'insert',
+            field: null,
+            oldValue: null,
+            newValue: JSON.stringify({ from_status: 'arrived', to_status: 'in_chair' }),
+          },
+          { ...auditEntry('e-2'), tbl: 'file_number_state', field: 'last_issued', oldValue: '3060', newValue: '3061' },
+          // A setting's value alone, named by the setting its row holds.
+          {
+            ...auditEntry('e-3'),
+            tbl: 'org_settings',
+            field: 'value',
+            settingKey: 'vat_rate_bp',
+            oldValue: JSON.stringify('1400'),
+            newValue: JSON.stringify('1500'),
+          },
+        ],
+      },
+    },
+    reach: async (page, language) => {
+      const region = page.getByRole('region', { name: say(language, 'سجل التغييرات', 'Audit log') });
+      await region.getByText(say(language, 'from_status: وصل', 'from_status: Arrived')).waitFor();
+      expect(await region.innerText()).toContain('3060');
+      expect(await region.innerText()).not.toContain('3,061');
+      const setting = region.locator('[data-row="e-3"]');
+      await setting.getByText(say(language, 'نسبة الضريبة', 'VAT rate'), { exact: true }).waitFor();
+      expect(await setting.locator('[data-change]').innerText()).toMatch(/^14%\s+→\s+15%$/);
+    },
+  },
+  {
+    name: 'the Data screen, its tabs moved by the arrow keys',
+    hash: '#/data',
+    table: {},
+    reach: async (page, language) => {
+      await page.getByRole('tab', { selected: true }).focus();
+      // The arrow toward the reading's end: left in Arabic, right in English.
+      await page.keyboard.press(language === 'ar' ? 'ArrowLeft' : 'ArrowRight');
+      await page
+        .getByRole('tab', { name: say(language, 'إعادة استيراد ملف مصدَّر', 'Re-import an export'), selected: true })
+        .waitFor();
+      await page.waitForFunction(() => document.activeElement?.getAttribute('aria-selected') === 'true');
+    },
+  },
+  {
     name: 'the new file with its date filled from the national ID',
-    hash: '#/patients/new?name=Mona',
+    hash: '#/patients/new',
     table: { categories_list: { ok: [] }, patients_check_duplicates: { ok: [] } },
     reach: async (page, language) => {
       await page
@@ -430,6 +641,71 @@ const CHANGED: {
     },
   },
 ];
+
+// This computer beside the front desk's two identities, the one before its restore and the one after.
+function issuerOverview() {
+  const device = (id: string, name: string, change: Record<string, unknown> = {}) => ({
+    id,
+    name,
+    isThisDevice: false,
+    status: 'active',
+    lastSeenAt: null,
+    appVersion: null,
+    joinedAt: 0,
+    isFormerThisDevice: false,
+    restoredAs: null,
+    ...change,
+  });
+  return {
+    status: {
+      issuerDeviceId: 'd-after',
+      isIssuer: false,
+      lastIssued: 3060,
+      next: 3061,
+      handoffToDeviceId: null,
+      epoch: 2,
+    },
+    devices: [
+      device('d-here', 'Surgery', { isThisDevice: true }),
+      device('d-before', 'Reception', { status: 'discarded', restoredAs: 'd-after' }),
+      device('d-after', 'Reception'),
+    ],
+    takeoverGap: 50,
+    cloudAvailable: true,
+    highestNumberSeen: 3060,
+    restoredFrom: null,
+  };
+}
+
+function backupOverview() {
+  return {
+    config: { enabled: true, folder: null, mode: 'time', timeMin: 1260, keepDaily: 7, keepWeekly: 4 },
+    status: { lastSuccessAt: null, lastAttemptAt: null, lastError: null, lastFile: null, lastSize: null },
+    folder: '/home/clinic/Quillora/backups/auto',
+    folderAvailable: true,
+    warn: false,
+  };
+}
+
+function restoreInspection() {
+  return {
+    fileName: 'monday.qlbak',
+    needsCode: false,
+    info: {
+      appVersion: '1.4.0',
+      schemaVersion: 20,
+      orgId: 'org-1',
+      createdAt: Date.UTC(2025, 0, 31, 19, 5),
+      counts: { patients: 12, appointments: 30, visits: 7 },
+      blobCount: 3,
+      sizeBytes: 4096,
+      needsMigration: false,
+    },
+    sameOrg: true,
+    freshInstall: false,
+    ownComputer: true,
+  };
+}
 
 describe('changed screens at 1024×640', () => {
   for (const language of ['ar', 'en'] as const) {

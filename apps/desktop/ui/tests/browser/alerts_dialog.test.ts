@@ -3,25 +3,12 @@
 // heading, Tab stays inside the dialog, and the page's heading has the focus
 // once it is acknowledged (the opener was on the visit page).
 import { describe, expect, it } from 'vitest';
-import { testBootstrap, testSession, testPatient as patient } from '../../src/test/fixtures';
+import { testBootstrap, testSession, testPatient as patient, testVisit } from '../../src/test/fixtures';
 import { installBridge, useStage, watchProblems } from './harness';
 
 const stage = useStage();
 
-const visit = {
-  id: 'v-1',
-  patient: { id: 'p-1', fileNumber: 7, nameAr: 'منى عادل', nameEn: 'Mona Adel' },
-  appointmentId: null,
-  doctorId: null,
-  chairId: null,
-  visitDate: '2025-03-01',
-  startedAt: null,
-  endedAt: null,
-  chiefComplaint: null,
-  status: 'open',
-  inChair: false,
-  counts: { notes: 0, procedures: 0, images: 0 },
-};
+const visit = testVisit();
 const alerts = {
   auto: [],
   manual: [

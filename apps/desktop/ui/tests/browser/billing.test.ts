@@ -3,40 +3,14 @@
 // notice, payment buttons off on a paid account, the account cards, and a
 // cancelled schedule beside one cancelled through its question.
 import { describe, expect, it } from 'vitest';
-import { testBootstrap, testSession, testPatient as patient } from '../../src/test/fixtures';
+import { testBootstrap, testInvoice, testSession, testPatient as patient } from '../../src/test/fixtures';
 import { installBridge, useStage, watchProblems, type Answer, type Handler } from './harness';
 import { accessibilityViolations, untranslatedTexts } from './screens';
 
 const stage = useStage();
 
 function invoice(overrides: Record<string, unknown> = {}) {
-  return {
-    id: 'i-1',
-    patientId: 'p-1',
-    number: 'R-0001',
-    status: 'issued',
-    appliesTo: 'visit',
-    visitId: 'v-1',
-    planId: null,
-    visitDate: '2025-03-01',
-    planTitle: null,
-    issuedAt: 1_740_000_000_000,
-    voidedAt: null,
-    voidReason: null,
-    reissueOf: null,
-    reissueOfNumber: null,
-    reissuedAs: null,
-    subtotalPt: 100_000,
-    discount: null,
-    discountReason: null,
-    discountPt: 0,
-    invoiceDiscountPt: 0,
-    vatRateBp: 0,
-    vatPt: 0,
-    totalPt: 100_000,
-    notes: null,
-    createdAt: 1_740_000_000_000,
-    zeroPriceLines: 0,
+  return testInvoice({
     lines: [
       {
         id: 'l-1',
@@ -59,7 +33,7 @@ function invoice(overrides: Record<string, unknown> = {}) {
       },
     ],
     ...overrides,
-  };
+  });
 }
 
 function common(language: 'ar' | 'en'): Record<string, Handler | Answer> {
@@ -87,8 +61,8 @@ describe('invoice screen', () => {
     });
     await page.goto(stage.server.origin + '/#/invoices/i-1');
     await page.getByText('Fully paid').waitFor();
-    // The document is named after the invoice and its patient.
-    await expect.poll(() => page.title()).toBe('Invoice R-0001 — Mona Adel — Quillora');
+    // The document is named after the invoice alone, never its patient.
+    await expect.poll(() => page.title()).toBe('Invoice R-0001 — Quillora');
     expect(await page.getByRole('button', { name: 'Record payment' }).isDisabled()).toBe(true);
     expect(await page.getByRole('button', { name: 'Installments' }).isDisabled()).toBe(true);
     // A front tooth's O and B show as I and F.
@@ -127,7 +101,7 @@ describe('invoice screen', () => {
     await page.goto(stage.server.origin + '/#/invoices/i-2');
     await page.getByText('Replaces voided invoice R-0001').waitFor();
     await page.getByText(/Payments of 500\.00 on this visit or plan are waiting/).waitFor();
-    await expect.poll(() => page.title()).toBe('Invoice draft — Mona Adel — Quillora');
+    await expect.poll(() => page.title()).toBe('Invoice draft — Quillora');
     await page.close();
   });
 });

@@ -1,9 +1,11 @@
 // Each gate shows for the bootstrap answer that calls for it, in Arabic and
 // right to left by default; the language switch turns the page to English.
+// The page of a data folder that cannot be used is read by axe and the keyboard.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { testBootstrap, testSession } from '../../src/test/fixtures';
 import { installBridge, watchProblems, useStage } from './harness';
+import { accessibilityViolations } from './screens';
 
 const stage = useStage();
 
@@ -113,4 +115,49 @@ describe('start-up gates', () => {
     expect(await page.getByRole('button', { name: 'العربية', exact: true }).count()).toBe(1);
     await page.close();
   });
+});
+
+// The page of a data folder that cannot be used, at the smallest window, in
+// both languages: its own heading and cause with the folder's path, read by
+// axe, and the keyboard alone reaches the language switch and the details.
+describe('the data folder page at 1024×640', () => {
+  const folder = '/home/reception/.local/share/Quillora';
+  const message = `the data folder ${folder} is a file, not a folder`;
+  for (const language of ['ar', 'en'] as const) {
+    it(`says the cause with the path and passes axe and the keyboard in ${language}`, async () => {
+      const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
+      const problems = watchProblems(page);
+      await installBridge(page, {
+        bootstrap: {
+          ok: testBootstrap({
+            language,
+            orgId: null,
+            startup: { kind: 'failed', message, reason: 'dataFolderNotAFolder', path: folder },
+          }),
+        },
+      } as never);
+      await page.goto(stage.server.origin + '/');
+      const title =
+        language === 'ar' ? 'تعذّر على Quillora استخدام مجلد البيانات' : 'Quillora cannot use its data folder';
+      await page.getByRole('heading', { level: 1, name: title, exact: true }).waitFor();
+      expect(await documentLanguage(page)).toEqual(language === 'ar' ? ['ar', 'rtl'] : ['en', 'ltr']);
+      expect(await page.getByTestId('data-folder-path').innerText()).toBe(folder);
+      expect(await accessibilityViolations(page)).toEqual([]);
+
+      // Tab by Tab: the language switch, then the details, which Enter opens.
+      const details = language === 'ar' ? 'التفاصيل الفنية' : 'Technical details';
+      const reached: string[] = [];
+      for (let i = 0; i < 6; i += 1) {
+        await page.keyboard.press('Tab');
+        reached.push(await page.evaluate(() => document.activeElement?.textContent?.trim() ?? ''));
+        if (reached.at(-1) === details) break;
+      }
+      expect(reached.at(-1)).toBe(details);
+      await page.keyboard.press('Enter');
+      expect(await page.getByTestId('startup-message').innerText()).toBe(message);
+      expect(await accessibilityViolations(page)).toEqual([]);
+      expect(problems).toEqual([]);
+      await page.close();
+    });
+  }
 });

@@ -30,7 +30,8 @@ struct ReimportCounts {
 
 // The stored value of a canonical cell text: integers, money and flags read
 // strictly (none leaves the column unwritten), an empty text or date null,
-// instants and phones never.
+// instants and phones never. A text loses its direction controls, as a typed
+// name does (every text of the sheets other than patients is one-line).
 std::optional<SqlValue> reimport_cell_value(SheetColumnKind kind, std::string_view text);
 
 // The (write-back column, value) pairs of a planned row of a sheet other than

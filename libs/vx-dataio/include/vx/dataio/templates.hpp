@@ -56,7 +56,8 @@ DbResult<void> save_import_templates(Db& db, const std::vector<ImportTemplate>& 
 // Saves the mapping under the trimmed name, replacing a template of exactly
 // that name and appending at the end; the titles are the session's header
 // row of the mapping. "import_not_analyzed" without a session (null),
-// "invalid_template_name" for a name empty or longer than 60 characters.
+// "invalid_template_name" for a name empty, longer than 60 characters or not
+// one line (one_line_trimmed).
 // The caller holds the session's lock. Answers the list as stored after.
 DbResult<std::vector<ImportTemplate>> save_import_template(Db& db, const MigrationSession* session,
                                                            std::string_view name, const Mapping& mapping);

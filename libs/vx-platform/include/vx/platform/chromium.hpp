@@ -3,7 +3,8 @@
 // pipe (--remote-debugging-pipe: NUL-terminated JSON messages, read by the
 // browser on its fd 3 and written on its fd 4). The object owns the browser:
 // destroying it ends the browser. `call` may be used from several threads at
-// once; the exit callback runs on the object's reader thread.
+// once, and alongside `end`; the exit callback runs on the object's reader
+// thread.
 
 #include <chrono>
 #include <condition_variable>
@@ -62,7 +63,12 @@ class Chromium {
 
   Chromium(const Chromium&) = delete;
   Chromium& operator=(const Chromium&) = delete;
-  // Asks the browser to close, then terminates it if it does not, and reaps it.
+  // Asks the browser to close, then terminates it if it does not, and reaps
+  // it; each step waits a few seconds at most. Calls under way on other
+  // threads fail once it has ended; the object stays usable until destroyed.
+  // Does nothing the second time.
+  void end();
+  // Ends the browser (end()) and closes the pipes.
   ~Chromium();
 
   // Sends one DevTools command (to a session when `session_id` is not empty)
@@ -104,7 +110,8 @@ class Chromium {
   // last line's end (bounded), and the last whole line.
   std::string error_text_;
   std::string last_error_line_;
-  bool ending_ = false;  // the destructor is ending the browser: no exit callback
+  bool ending_ = false;  // end() is ending the browser: no exit callback
+  std::mutex end_mutex_;  // one end() at a time
   std::thread reader_;
 };
 

@@ -3,7 +3,11 @@
 // file. With QUILLORA_DIALOGS set they answer from a scripted queue (tests);
 // otherwise zenity shows them when a display is present. QUILLORA_DIALOGS_LOG
 // names a file that receives one JSON line per request. Each call blocks until
-// the user answers; calls may come from several threads at once.
+// the user answers; calls may come from several threads at once. A dialog
+// records nothing in the desktop's list of recently used files: zenity runs
+// with GTK's recent-files setting turned off for it alone, through a settings
+// folder of its own placed first in XDG_CONFIG_DIRS (the user's own
+// settings.ini and a desktop's settings daemon still have the last word).
 
 #include <expected>
 #include <string>
@@ -24,6 +28,9 @@ struct DialogRequest {
   std::string title;
   std::string default_name;            // save dialogs only; empty for none
   std::vector<DialogFilter> filters;   // at most one in practice
+  // The interface's language ("ar" or "en") for the dialog's own words (its
+  // buttons, places and default title); empty leaves the computer's.
+  std::string language = {};
 };
 
 // What the user chose: `cancelled` with no entries, or the chosen entries in

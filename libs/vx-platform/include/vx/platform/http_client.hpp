@@ -42,6 +42,17 @@ std::expected<UrlParts, TransportError> split_url(std::string_view url);
 // value holds CR, LF or NUL (a NUL would silently cut the header short).
 std::expected<void, TransportError> check_headers(std::span<const HttpHeader> headers);
 
+// What a send that failed before its request went out tells, by curl's code
+// and, for a failed handshake (35), the certificate's verification result:
+// Untrusted for a server certificate that did not verify (60, 51, 83, or 35
+// with a real verification result) and for a file of trusted authorities or
+// revocations this computer could not read (77, 58, 82): both are faults of
+// this computer's trust, which trying again does not mend. Unreachable for
+// the rest: the name, the connection, a handshake broken off (a server or
+// proxy that closes, resets or answers in plain HTTP, as one does while it
+// restarts), which a later try may pass.
+TransportError::Kind connect_failure_kind(int curl_code, long verify_result);
+
 // Loads libcurl and sets it up for the process, on the first call from any
 // thread (the transport does so itself on its first send); later calls
 // return the first outcome. False when it could not be loaded or set up.

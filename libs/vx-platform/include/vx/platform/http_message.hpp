@@ -63,8 +63,9 @@ struct TransportError {
   enum class Kind {
     Unreachable,  // a network step failed: "<step> (curl error N: curl's text)"
     Invalid,      // the request or the answer broke a rule: "bad url", "bad header", "response too large"
-    Untrusted,    // the server's certificate did not verify: "connect (curl error N: ...)"; any other
-                  // failed handshake is Unreachable
+    Untrusted,    // the server's certificate did not verify, or the trusted authorities' file could
+                  // not be read: "connect (curl error N: ...)"; any other failed handshake is
+                  // Unreachable (connect_failure_kind)
   };
   Kind kind = Kind::Unreachable;
   std::string message;

@@ -27,8 +27,11 @@ struct CapturedRun {
 // With a time-out the child leads a process group of its own; when it is
 // still running as the time-out passes, the group is killed (SIGKILL), the
 // child reaped, and the run comes back `timed_out` with what it wrote so far.
-std::expected<CapturedRun, SubprocessError> run_capture(
-    const std::vector<std::string>& argv, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+// The child inherits this process's environment, but for the "NAME=value"
+// entries of `environment`, which stand in place of those names.
+std::expected<CapturedRun, SubprocessError> run_capture(const std::vector<std::string>& argv,
+                                                        std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                                        const std::vector<std::string>& environment = {});
 
 // Returns the absolute path of `name` found in PATH, or an empty text.
 std::string find_in_path(const std::string& name);

@@ -5,7 +5,10 @@
 // its trusted comment is exactly "quillora <version> <platform>", so the
 // unsigned manifest can neither rename a signed build nor move it to another
 // platform. Failure texts name what failed: "network error: ..." (with
-// " timed out" for a time-out), "manifest json: ...", "signature: ...".
+// " timed out" for a time-out, and "the server answered status <n> at
+// <address>" for an answer other than 200, the address without its query or
+// fragment, which may carry a download's token), "manifest json: ...",
+// "signature: ...".
 // An UpdateFeed is immutable; check and download may run on any thread.
 
 #include <chrono>

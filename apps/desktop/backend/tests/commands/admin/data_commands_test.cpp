@@ -20,6 +20,7 @@
 #include "vx/db/store/audit_vocabulary.hpp"
 #include "vx/db/store/registry.hpp"
 #include "vx/platform/file_read.hpp"
+#include "vx/db/clinic/org_settings.hpp"
 #include "vx/db/clinic/users.hpp"
 #include "vx/db/store/rows.hpp"
 #include "vx/db/store/write_tx.hpp"
@@ -227,6 +228,61 @@ TEST_F(DataCommandsTest, AuditEntriesLabelTheRowsTheirValuesName) {
   EXPECT_EQ(labels_of("patients", "update").at(gold), "Gold");
 }
 
+// An update of a setting names only its `value`: each entry of a settings
+// row carries the key the live row holds; a deleted row, one not on this
+// device and every other table's entry carry none.
+TEST_F(DataCommandsTest, AuditEntriesOfASettingsRowNameTheirSetting) {
+  const vx::db::Actor owner = as(owner_id_);
+  ASSERT_TRUE(vx::db::with_write_tx(*db_, owner, [&](vx::db::WriteTx& tx) -> vx::db::DbResult<void> {
+    for (const auto& [key, value] : {std::pair{"vat_rate_bp", "1400"}, std::pair{"doctor_phone_access", "false"},
+                                     std::pair{"print_logo", R"("data:image/png;base64,AA==")"}}) {
+      if (auto r = vx::db::org_setting_set(tx, key, std::string(value)); !r) return r;
+    }
+    return {};
+  }));
+  const std::string vat = q("SELECT id FROM org_settings WHERE key = 'vat_rate_bp'");
+  const std::string phones = q("SELECT id FROM org_settings WHERE key = 'doctor_phone_access'");
+  const std::string logo = q("SELECT id FROM org_settings WHERE key = 'print_logo'");
+  ASSERT_TRUE(vx::db::with_write_tx(*db_, owner, [&](vx::db::WriteTx& tx) -> vx::db::DbResult<void> {
+    if (auto r = vx::db::org_setting_set(tx, "vat_rate_bp", std::string("1500")); !r) return r;
+    if (auto r = vx::db::org_setting_set(tx, "doctor_phone_access", std::string("true")); !r) return r;
+    return vx::db::soft_delete_row(tx, "org_settings", logo);
+  }));
+  ASSERT_TRUE(vx::db::audit_operation(*db_, owner, "org_settings", "update", "value", Json("1600")));
+  ASSERT_TRUE(call("profile_save", {{"profile", {{"nameEn", "Smile"}, {"phones", Json::array()}}}}).value);
+
+  auto all = audit({{"limit", 1000}});
+  ASSERT_TRUE(all.value) << all.code;
+  const auto key_of = [](const Json& e) {
+    return e.at("settingKey").is_null() ? std::string("<none>") : e.at("settingKey").get<std::string>();
+  };
+  std::map<std::string, std::set<std::string>> settings_keys;  // by row
+  std::string vat_change;
+  for (const auto& e : *all.value) {
+    ASSERT_TRUE(e.contains("settingKey")) << e.dump();
+    if (e.at("tbl") != "org_settings") {
+      EXPECT_EQ(e.at("settingKey"), nullptr) << e.dump();
+      continue;
+    }
+    const std::string row = e.at("rowId");
+    settings_keys[row].insert(key_of(e));
+    if (row == vat && e.at("newValue") == R"("1500")") vat_change = e.at("field").get<std::string>() + " " + key_of(e);
+  }
+  EXPECT_EQ(vat_change, "value vat_rate_bp");
+  EXPECT_EQ(settings_keys[vat], std::set<std::string>{"vat_rate_bp"});
+  EXPECT_EQ(settings_keys[phones], std::set<std::string>{"doctor_phone_access"});
+  EXPECT_EQ(settings_keys[logo], std::set<std::string>{"<none>"});
+  int elsewhere = 0;
+  for (const auto& [row, keys] : settings_keys) {
+    // The clinic's first settings, each by its own key; the row not here by none.
+    const std::string held = q("SELECT key FROM org_settings WHERE id = '" + row + "'");
+    if (held == "<no row>") ++elsewhere;
+    if (row == logo) continue;
+    EXPECT_EQ(keys, std::set<std::string>{held == "<no row>" ? "<none>" : held}) << row;
+  }
+  EXPECT_EQ(elsewhere, 1);
+}
+
 // The interface keeps the codes an audit entry can carry, to give each a
 // text in both languages; a table or operation added here must reach it.
 TEST_F(DataCommandsTest, TheInterfaceKnowsEveryAuditCode) {
@@ -263,7 +319,9 @@ TEST_F(DataCommandsTest, TheInterfaceKnowsEveryAuditCode) {
         ++writers;
         EXPECT_TRUE(listed(vx::db::AUDIT_OPERATION_AREAS, (*it)[1])) << path << ": " << (*it)[1];
         EXPECT_TRUE(listed(vx::db::AUDIT_OPS, (*it)[2])) << path << ": " << (*it)[2];
-        if ((*it)[3].matched) EXPECT_TRUE(listed(vx::db::AUDIT_OPERATION_KINDS, (*it)[3])) << path << ": " << (*it)[3];
+        if ((*it)[3].matched) {
+          EXPECT_TRUE(listed(vx::db::AUDIT_OPERATION_KINDS, (*it)[3])) << path << ": " << (*it)[3];
+        }
       }
     }
   }

@@ -196,7 +196,7 @@ TEST_F(BackupCommands, SaveAsFixesTheExtensionAndLeavesTheBackupRoutineAlone) {
   ASSERT_EQ(requests.size(), cases.size());
   EXPECT_EQ(requests[0].at("title"), "Save backup");
   EXPECT_EQ(requests[0].at("defaultName"), "quillora-20250201-0130.qlbak");
-  EXPECT_EQ(requests[0].at("filters").dump(), R"([{"extensions":["qlbak"],"name":"Quillora backup"}])");
+  EXPECT_EQ(requests[0].at("filters").dump(), R"([{"extensions":["qlbak"],"name":"نسخة احتياطية من Quillora"}])");
 
   const auto audit = backup_audit();
   ASSERT_EQ(audit.size(), cases.size());

@@ -112,7 +112,15 @@ TEST(RestoreProcess, AReplaceIsPutInPlaceByTheNextStart) {
               "device_name_required");
   EXPECT_EQ(app.post("restore_apply", {{"mode", "replace"}, {"deviceName", std::string(81, 'x')}}).code(),
             "text_too_long");
-  auto applied = app.post("restore_apply", {{"mode", "replace"}, {"confirm", nullptr}, {"deviceName", " Room 2 "}});
+  // On one line: a line break or a control character is refused, a direction
+  // control removed.
+  const std::string unfits[] = {"Room\n2", "Room\r2", "Room\t2", std::string("Room\0" "2", 6), "Room\u20282"};
+  for (const std::string& unfit : unfits) {
+    auto refused = app.post("restore_apply", {{"mode", "replace"}, {"confirm", nullptr}, {"deviceName", unfit}});
+    EXPECT_EQ(refused.code(), "text_not_one_line") << ::testing::PrintToString(unfit);
+    EXPECT_EQ(refused.body.at("message"), "validation failed: text_not_one_line");
+  }
+  auto applied = app.post("restore_apply", {{"mode", "replace"}, {"confirm", nullptr}, {"deviceName", " \u202ERoom 2\u202C "}});
   ASSERT_EQ(applied.status, 200) << applied.text;
   EXPECT_EQ(applied.body.at("safetyFile"), nullptr);
   ASSERT_TRUE(app.restart());

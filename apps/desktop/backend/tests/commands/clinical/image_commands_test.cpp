@@ -148,7 +148,7 @@ TEST_F(ImageCommands, ImportsChosenImagesWithTheirTypesTitlesAndOneEventEach) {
   const auto requests = dialogs_.requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests[0].dump(), R"({"routine":"ask_image_paths","title":"Import images","defaultName":null,)"
-                                R"("filters":[{"name":"Images","extensions":["jpg","jpeg","png","tif","tiff"]}]})");
+                                R"("filters":[{"name":"صور","extensions":["jpg","jpeg","png","tif","tiff"]}]})");
 }
 
 TEST_F(ImageCommands, RefusesFilesThatAreNoImageOrCannotBeReadAndKeepsWhatCameBefore) {

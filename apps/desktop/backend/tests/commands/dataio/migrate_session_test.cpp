@@ -80,7 +80,7 @@ TEST_F(MigrateSessionCommands, APickThatFailsOrIsCancelledKeepsTheSession) {
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().dump(),
             R"({"routine":"ask_open_path","title":"Choose a file","defaultName":null,)"
-            R"("filters":[{"name":"Excel / CSV","extensions":["xlsx","csv","tsv","txt","xls","ods"]}]})");
+            R"("filters":[{"name":"جداول Excel / CSV","extensions":["xlsx","csv","tsv","txt","xls","ods"]}]})");
 }
 
 TEST_F(MigrateSessionCommands, ChoosingASheetDiscardsTheAnalysis) {

@@ -1,6 +1,7 @@
 // reimport_pick and reimport_apply over the real program: an untouched export
 // changes nothing, an edited copy is previewed and applied with its progress
-// events, and the import session follows the Parts' rules.
+// events, and the import session keeps its analysis through a refused pick,
+// is emptied by an apply and is closed to a locked session.
 
 #include <gtest/gtest.h>
 

@@ -122,7 +122,7 @@ TEST_F(NoteCommandsTest, TheListsFlagsFlipAtTheEndOfTheWindowOnTheComputersClock
   const std::string ahead = note("Written on a fast clock");
   clock_.set_wall_ms(start);
   for (const Json& row : patient_notes()) {
-    if (row["id"] == ahead) EXPECT_TRUE(row["editable"]);
+    if (row["id"] == ahead) { EXPECT_TRUE(row["editable"]); }
   }
   EXPECT_TRUE(call("note_update", {{"id", ahead}, {"body", "Fixed"}}).value);
 }

@@ -167,7 +167,7 @@ TEST_F(AttachmentCommands, TiffScansGetAPreviewWithinBoundsAndTheViewerReadsIt) 
   Json list = listed();
   ASSERT_EQ(list.size(), 3u);
   for (const auto& row : list) {
-    if (row["id"] == wide_id) EXPECT_EQ(row["viewMime"], "image/png");
+    if (row["id"] == wide_id) { EXPECT_EQ(row["viewMime"], "image/png"); }
     else EXPECT_EQ(row["viewMime"], "image/tiff");
   }
   auto bytes = call("attachment_read", {{"id", wide_id}});

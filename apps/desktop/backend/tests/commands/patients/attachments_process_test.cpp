@@ -70,7 +70,7 @@ TEST(AttachmentsProcess, DialogsSpecialFilesPreviewsFetchAndMergeOverTheTranspor
   ASSERT_EQ(listed.size(), 2u);
   std::string pdf_id;
   for (const auto& a : listed) {
-    if (a.at("title") == "huge") EXPECT_EQ(a.at("kind"), "other");
+    if (a.at("title") == "huge") { EXPECT_EQ(a.at("kind"), "other"); }
     if (a.at("title") == "report") pdf_id = a.at("id");
   }
   auto bytes = app.post("attachment_read", {{"id", pdf_id}});

@@ -125,7 +125,7 @@ TEST_F(MergeCommands, RefusalsComeInTheirOrderAndWriteNothing) {
     EXPECT_EQ(p.code, c.code);
     auto m = merge(c.survivor, c.merged);
     EXPECT_EQ(m.code, c.code);
-    if (std::string(c.code) == "merge_same_patient") EXPECT_EQ(m.message, "validation failed: merge_same_patient");
+    if (std::string(c.code) == "merge_same_patient") { EXPECT_EQ(m.message, "validation failed: merge_same_patient"); }
   }
   EXPECT_EQ(merge(live, other, all_choices()).code, "");
   const std::string after_one = patients_rows();

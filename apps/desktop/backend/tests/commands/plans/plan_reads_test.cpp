@@ -159,7 +159,7 @@ TEST_F(PlanReads, PlansListAndPlanGetMissesAndEmptyPlans) {
       EXPECT_EQ(*a.value, Json::array()) << c.what;
     } else {
       EXPECT_EQ(a.code, c.code) << c.what;
-      if (c.code == "not_found") EXPECT_EQ(a.message, "not found") << c.what;
+      if (c.code == "not_found") { EXPECT_EQ(a.message, "not found") << c.what; }
     }
   }
 

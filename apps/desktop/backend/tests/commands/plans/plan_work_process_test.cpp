@@ -100,7 +100,9 @@ class PlanWorkProcess : public OneProgramPerSuite<PlanWorkProcess, PlanWorkClini
     const std::string id = id_of(post("plan_create", {{"patientId", patient_}, {"input", Json::object()}}));
     std::vector<std::string> ids;
     for (auto& input : items) ids.push_back(id_of(post("plan_item_add", {{"planId", id}, {"input", input}})));
-    if (std::string(status) != "draft") EXPECT_EQ(post("plan_set_status", {{"id", id}, {"status", status}}).status, 200);
+    if (std::string(status) != "draft") {
+      EXPECT_EQ(post("plan_set_status", {{"id", id}, {"status", status}}).status, 200);
+    }
     events_->drain();
     return {id, ids};
   }

@@ -69,9 +69,10 @@ TEST_F(PlanWrites, CreateAndUpdateTrimTheirTextsAndReplaceAllThree) {
        }) {
     auto a = call(c.command, c.args);
     EXPECT_EQ(a.value ? "" : a.code, c.code) << c.what << " " << a.message;
-    if (c.code == "bridge" && std::string(c.what) == "input not an object")
+    if (c.code == "bridge" && std::string(c.what) == "input not an object") {
       EXPECT_NE(a.message.find("struct PlanInput"), std::string::npos) << a.message;
-    if (!c.code.empty()) EXPECT_TRUE(changed_topics(std::chrono::milliseconds(50)).empty()) << c.what;
+    }
+    if (!c.code.empty()) { EXPECT_TRUE(changed_topics(std::chrono::milliseconds(50)).empty()) << c.what; }
     changed_topics(std::chrono::milliseconds(c.code.empty() ? 5000 : 0));
   }
   EXPECT_EQ(q("SELECT count(*) FROM treatment_plans"), plans);

@@ -169,7 +169,7 @@ TEST_F(PrintSettingsCommandsTest, PicturesAreShrunkIntoTheBoxThroughTheDialog) {
   std::string first;
   std::getline(log, first);
   EXPECT_EQ(first, R"({"routine":"ask_open_path","title":"Choose the clinic logo","defaultName":null,)"
-                   R"("filters":[{"name":"Images","extensions":["png","jpg","jpeg","tif","tiff"]}]})");
+                   R"("filters":[{"name":"صور","extensions":["png","jpg","jpeg","tif","tiff"]}]})");
 }
 
 TEST_F(PrintSettingsCommandsTest, RefusalsLeaveThePreviousLogoByteForByte) {

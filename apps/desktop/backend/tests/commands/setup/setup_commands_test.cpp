@@ -246,7 +246,7 @@ TEST_F(SetupCommandsTest, BootstrapKeepsItsKeysInOrderInEveryState) {
   const std::vector<std::string> keys = {"appVersion", "schemaVersion", "startup",   "setupState", "deviceId",
                                          "deviceName", "isIssuer",      "orgId",     "orgNameAr",  "orgNameEn",
                                          "language",   "digits",        "timezone",  "session",    "joinPending",
-                                         "joinPendingFile"};
+                                         "joinPendingFile", "windowReopened"};
   auto keys_of = [](const nlohmann::ordered_json& j) {
     std::vector<std::string> out;
     for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
@@ -266,7 +266,7 @@ TEST_F(SetupCommandsTest, BootstrapKeepsItsKeysInOrderInEveryState) {
             R"({"appVersion":"1.2.3","schemaVersion":0,"startup":{"kind":"needsRecoveryCode","reason":"keyUnreadable",)"
             R"("hasRecoveryFile":true},"setupState":"needsSetup","deviceId":null,"deviceName":null,"isIssuer":false,)"
             R"("orgId":null,"orgNameAr":null,"orgNameEn":null,"language":"ar","digits":"latn",)"
-            R"("timezone":"Africa/Cairo","session":null,"joinPending":false,"joinPendingFile":false})");
+            R"("timezone":"Africa/Cairo","session":null,"joinPending":false,"joinPendingFile":false,"windowReopened":false})");
   set_keystore_state(closed, KeystoreFailed{"migration_failed restored=true"});
   EXPECT_EQ(bootstrap_info(closed, "1.2.3")->at("startup").dump(),
             R"({"kind":"failed","message":"migration_failed restored=true"})");

@@ -51,7 +51,7 @@ std::vector<std::string> member_order(const std::string& text) {
 const std::vector<std::string> kBootstrapKeys = {
     "appVersion", "schemaVersion", "startup",  "setupState", "deviceId", "deviceName", "isIssuer",   "orgId",
     "orgNameAr",  "orgNameEn",     "language", "digits",     "timezone", "session",    "joinPending",
-    "joinPendingFile"};
+    "joinPendingFile", "windowReopened"};
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -129,7 +129,7 @@ TEST(SetupProcess, FromFirstRunToAFinishedClinicLeavingNoSecretInTheClear) {
   EXPECT_EQ(complete.body.at("setupState"), "complete");
   EXPECT_EQ(member_order(complete.text), kBootstrapKeys);
   EXPECT_NE(complete.text.find(R"("session":{"user":{"id":)"), std::string::npos) << complete.text;
-  EXPECT_NE(complete.text.find(R"("locked":false,"autoLockMinutes":15},"joinPending":false,"joinPendingFile":false})"), std::string::npos);
+  EXPECT_NE(complete.text.find(R"("locked":false,"autoLockMinutes":15},"joinPending":false,"joinPendingFile":false,"windowReopened":false})"), std::string::npos);
   EXPECT_EQ(app.post("recovery_sheet").code(), "forbidden");
   EXPECT_EQ(app.post("onboarding_status").status, 200);
   // The first computer's row names the version it runs, as a joining one's does.

@@ -135,7 +135,7 @@ TEST_F(CrashHelpProcess, TheGuideOfTheLanguageAndTheLogFolderGoToTheOpener) {
   EXPECT_TRUE(fs::is_directory(logs()));
   const auto lines = opened(3);
   EXPECT_EQ(lines.size(), 3u) << "nothing started for a missing guide";
-  if (lines.size() == 3) EXPECT_EQ(lines[2], logs().string());
+  if (lines.size() == 3) { EXPECT_EQ(lines[2], logs().string()); }
 }
 
 TEST_F(CrashHelpProcess, AnOpenerThatCannotStartIsInternal) {

@@ -9,6 +9,7 @@
 #include "data_fixture.hpp"
 #include "running_program.hpp"
 #include "update_feed_fixture.hpp"
+#include "vx/diag/redact.hpp"
 
 namespace vx::app {
 namespace {
@@ -124,8 +125,11 @@ TEST_F(UpdateCommandsProcess, AFailureAfterASuccessKeepsTheReleaseAndTheCheckTim
   const Answer failed = app->post("update_check");
   EXPECT_EQ(failed.body["available"]["version"], "9.0.0");
   EXPECT_EQ(failed.body["lastError"], "update_offline");
-  EXPECT_EQ(update_lines(), (std::vector<std::string>{"INFO  update available version=9.0.0",
-                                                      "WARN  update check failed kind=network"}));
+  EXPECT_EQ(update_lines(),
+            (std::vector<std::string>{
+                "INFO  update available version=9.0.0",
+                "WARN  update " + vx::diag::redact_log_text("check failed kind=network status=502 address=" +
+                                                            feed_endpoint(*cloud_))}));
   // A slow feed: the time kept is when the check started.
   ASSERT_TRUE(cloud_->fault("feed-manifest", "delay", {{"ms", 2'000}}));
   const std::int64_t called = now_ms();

@@ -106,9 +106,11 @@ TEST_F(IssuerCommands, TheHighestNumberCountsDeletedPatientsAndTheDevicesAsListe
     devices.at(i).erase("joinedAt");
   }
   EXPECT_EQ(devices.at(1), (Json{{"id", nameless}, {"name", nullptr}, {"isThisDevice", false}, {"status", "active"},
-                                 {"lastSeenAt", nullptr}, {"appVersion", nullptr}, {"isFormerThisDevice", false}}));
+                                 {"lastSeenAt", nullptr}, {"appVersion", nullptr}, {"isFormerThisDevice", false},
+                                 {"restoredAs", nullptr}}));
   EXPECT_EQ(devices.at(2), (Json{{"id", revoked}, {"name", "Old laptop"}, {"isThisDevice", false}, {"status", "revoked"},
-                                 {"lastSeenAt", 5}, {"appVersion", "0.9.0"}, {"isFormerThisDevice", false}}));
+                                 {"lastSeenAt", 5}, {"appVersion", "0.9.0"}, {"isFormerThisDevice", false},
+                                 {"restoredAs", nullptr}}));
   (void)seven;
 }
 

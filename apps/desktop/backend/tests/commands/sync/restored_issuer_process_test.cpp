@@ -78,6 +78,7 @@ TEST_F(RestoredIssuerProcess, TheRestoredIssuerSaysWhyItIsStuckAndTheStepsBringI
     if (d.at("isThisDevice") == true) renewed = d.at("id");
   ASSERT_FALSE(renewed.empty());
   ASSERT_NE(renewed, device_);
+  EXPECT_EQ(former.at("restoredAs"), renewed);
   EXPECT_EQ(a.post("sync_status").body.at("restoredFrom"), restored);
 
   EXPECT_EQ(a.post("patients_create", patient_named("Basma")).code(), "not_issuer");
@@ -114,6 +115,9 @@ TEST_F(RestoredIssuerProcess, TheRestoredIssuerSaysWhyItIsStuckAndTheStepsBringI
   EXPECT_EQ(seen_by_b.at("status").at("issuerDeviceId"), renewed);
   EXPECT_EQ(seen_by_b.at("restoredFrom"), nullptr);
   EXPECT_EQ(entry(seen_by_b.at("devices"), device_).at("status"), "discarded");
+  // The row it left behind is that computer before its restore there too, not any computer no longer in use.
+  EXPECT_EQ(entry(seen_by_b.at("devices"), device_).at("restoredAs"), renewed);
+  EXPECT_EQ(entry(seen_by_b.at("devices"), device_).at("isFormerThisDevice"), false);
   EXPECT_EQ(entry(seen_by_b.at("devices"), renewed).at("status"), "active");
 }
 

@@ -78,7 +78,7 @@ TEST_F(SyncFileCommandsTest, ExportSavesUnderTheFixedExtensionAndCancelWritesNot
   EXPECT_EQ(runs(), "0");
   EXPECT_EQ(dialog_requests().at(0),
             R"({"routine":"ask_save_path","title":"Save the sync file","defaultName":"sync-20250201-013000.qlsync",)"
-            R"("filters":[{"name":"Quillora sync","extensions":["qlsync"]}]})");
+            R"("filters":[{"name":"ملف مزامنة Quillora","extensions":["qlsync"]}]})");
 
   answer(dir_.path() / "backup.txt");
   auto first = call("file_export", {{"mode", "sinceLast"}, {"title", "Save the sync file"}});
@@ -171,7 +171,7 @@ TEST_F(SyncFileCommandsTest, PickHoldsThePathAndApplyTakesItOut) {
   EXPECT_EQ(call("file_import_apply").code, "backup_none_chosen");
   EXPECT_EQ(dialog_requests().at(0),
             R"({"routine":"ask_open_path","title":"Open","defaultName":null,)"
-            R"("filters":[{"name":"Quillora sync","extensions":["qlsync","vxsync"]}]})");
+            R"("filters":[{"name":"ملف مزامنة Quillora","extensions":["qlsync","vxsync"]}]})");
 }
 
 TEST_F(SyncFileCommandsTest, QuickSyncThroughAFolderOfOwnFilesOnly) {

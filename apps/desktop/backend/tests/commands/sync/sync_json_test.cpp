@@ -13,14 +13,19 @@ TEST(DeviceJson, WritesEveryMemberInOrderAbsentOnesAsNull) {
   const vx::db::DeviceRow unnamed{"new-device", std::nullopt, "active", std::nullopt, std::nullopt, false, 5};
   EXPECT_EQ(device_row_to_json(unnamed).dump(),
             "{\"id\":\"new-device\",\"name\":null,\"isThisDevice\":false,\"status\":\"active\",\"lastSeenAt\":null,"
-            "\"appVersion\":null,\"joinedAt\":5,\"isFormerThisDevice\":false}");
+            "\"appVersion\":null,\"joinedAt\":5,\"isFormerThisDevice\":false,\"restoredAs\":null}");
   const vx::db::DeviceRow here{"dev-a", "Reception", "retired", 1'700'000'000'000, "1.4.0", true, 1'600'000'000'000};
   EXPECT_EQ(device_row_to_json(here).dump(),
             "{\"id\":\"dev-a\",\"name\":\"Reception\",\"isThisDevice\":true,\"status\":\"retired\","
             "\"lastSeenAt\":1700000000000,\"appVersion\":\"1.4.0\",\"joinedAt\":1600000000000,"
-            "\"isFormerThisDevice\":false}");
+            "\"isFormerThisDevice\":false,\"restoredAs\":null}");
   const vx::db::DeviceRow former{"dev-old", "Reception", "discarded", 5, std::nullopt, false, 2, true};
   EXPECT_EQ(device_row_to_json(former).at("isFormerThisDevice"), true);
+  // Seen from another computer, the same row names the computer it became.
+  vx::db::DeviceRow left_behind = former;
+  left_behind.is_former_this_device = false;
+  left_behind.restored_as = "dev-new";
+  EXPECT_EQ(device_row_to_json(left_behind).at("restoredAs"), "dev-new");
 }
 
 TEST(ConflictJson, NumberConflictsListTheirRecordsAndResolution) {

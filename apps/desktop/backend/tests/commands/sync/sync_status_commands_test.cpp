@@ -128,7 +128,7 @@ TEST_F(SyncStatusCommands, AFreshClinicsStatusInItsFixedOrder) {
                 R"("devices":[{"id":")" + db_->device_id() +
                 R"(","name":"Front desk","isThisDevice":true,"status":"active","lastSeenAt":)" +
                 device.at("lastSeenAt").dump() + R"(,"appVersion":)" + device.at("appVersion").dump() +
-                R"(,"joinedAt":)" + device.at("joinedAt").dump() + R"(,"isFormerThisDevice":false}],"quarantined":[],"ownClockAheadMs":null,"clockHealth":{"hlcAheadMs":)" +
+                R"(,"joinedAt":)" + device.at("joinedAt").dump() + R"(,"isFormerThisDevice":false,"restoredAs":null}],"quarantined":[],"ownClockAheadMs":null,"clockHealth":{"hlcAheadMs":)" +
                 v.at("clockHealth").at("hlcAheadMs").dump() + R"(,"unsyncedFutureEntries":0,"syncedFutureEntries":0},"restoredFrom":null})");
   EXPECT_EQ(v.size(), 21u);
 

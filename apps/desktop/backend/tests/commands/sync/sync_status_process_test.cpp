@@ -44,7 +44,7 @@ TEST(SyncStatusProcess, StatusPolicyAndSyncNowOverTheTransport) {
             R"("counts":{"overwritten":0,"schedule":0,"numbers":0,"duplicates":0},)"
             R"("devices":[{"id":"D","name":"Reception","isThisDevice":true,"status":"active","lastSeenAt":N,)"
             R"("appVersion":)" + status.body.at("devices").at(0).at("appVersion").dump() +
-                R"(,"joinedAt":N,"isFormerThisDevice":false}],"quarantined":[],"ownClockAheadMs":null,)"
+                R"(,"joinedAt":N,"isFormerThisDevice":false,"restoredAs":null}],"quarantined":[],"ownClockAheadMs":null,)"
                 R"("clockHealth":{"hlcAheadMs":)" + status.body.at("clockHealth").at("hlcAheadMs").dump() +
                 R"(,"unsyncedFutureEntries":0,"syncedFutureEntries":0},"restoredFrom":null})"));
 

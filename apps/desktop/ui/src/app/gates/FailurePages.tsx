@@ -1,9 +1,10 @@
-// The two start-up failure pages. Neither offers an action: the native side
+// The start-up failure pages. None offers an action: the native side
 // has recorded the failure, and the message is what support needs.
 import * as Collapsible from '@radix-ui/react-collapsible';
 import { ChevronDown } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { Callout } from '../../shared/ui/Callout';
+import { Ltr } from '../../shared/ui/Ltr';
 import { GateFrame } from '../../lib/ui/GateFrame';
 
 function TechnicalText({ message }: { message: string }) {
@@ -11,6 +12,22 @@ function TechnicalText({ message }: { message: string }) {
     <pre dir="ltr" className="mt-2 whitespace-pre-wrap break-all font-mono text-xs" data-testid="startup-message">
       {message}
     </pre>
+  );
+}
+
+// The native text, folded away under "Technical details" until asked for.
+function TechnicalDetails({ message }: { message: string }) {
+  const { t } = useTranslation();
+  return (
+    <Collapsible.Root className="mt-4">
+      <Collapsible.Trigger className="group inline-flex items-center gap-1 text-sm text-slate-700 hover:underline">
+        <ChevronDown aria-hidden="true" className="size-4 transition-transform group-data-[state=open]:rotate-180" />
+        {t('fatal.migration.details')}
+      </Collapsible.Trigger>
+      <Collapsible.Content>
+        <TechnicalText message={message} />
+      </Collapsible.Content>
+    </Collapsible.Root>
   );
 }
 
@@ -24,15 +41,7 @@ export function MigrationFailurePage({ message }: { message: string }) {
         <p>{t(restored ? 'fatal.migration.restored' : 'fatal.migration.notRestored')}</p>
         <p className="mt-2">{t('fatal.migration.next')}</p>
       </Callout>
-      <Collapsible.Root className="mt-4">
-        <Collapsible.Trigger className="group inline-flex items-center gap-1 text-sm text-slate-700 hover:underline">
-          <ChevronDown aria-hidden="true" className="size-4 transition-transform group-data-[state=open]:rotate-180" />
-          {t('fatal.migration.details')}
-        </Collapsible.Trigger>
-        <Collapsible.Content>
-          <TechnicalText message={message} />
-        </Collapsible.Content>
-      </Collapsible.Root>
+      <TechnicalDetails message={message} />
     </GateFrame>
   );
 }
@@ -46,6 +55,27 @@ export function StartupFailurePage({ message }: { message: string }) {
         <p>{t('fatal.body')}</p>
         <TechnicalText message={message} />
       </Callout>
+    </GateFrame>
+  );
+}
+
+// The data folder cannot be used (something else stands at its place, or it
+// cannot be made): the cause and the way out in the interface's language,
+// with the folder's path; the native text stays for support.
+export function DataFolderFailurePage({ reason, path, message }: { reason: string; path: string; message: string }) {
+  const { t } = useTranslation();
+  const notAFolder = reason === 'dataFolderNotAFolder';
+  return (
+    <GateFrame>
+      <h1 className="mb-4 text-xl font-semibold">{t('fatal.dataFolder.title')}</h1>
+      <Callout tone="danger">
+        <p>{t(notAFolder ? 'fatal.dataFolder.notAFolder' : 'fatal.dataFolder.cannotBeMade')}</p>
+        <p className="mt-2 break-all font-mono text-sm" data-testid="data-folder-path">
+          <Ltr>{path}</Ltr>
+        </p>
+        <p className="mt-2">{t(notAFolder ? 'fatal.dataFolder.moveIt' : 'fatal.dataFolder.allowIt')}</p>
+      </Callout>
+      <TechnicalDetails message={message} />
     </GateFrame>
   );
 }

@@ -11,7 +11,7 @@ import { applyTextNumbers } from '../../lib/i18n/text_numbers';
 import { translations } from '../../lib/i18n/translations';
 import { SessionProvider } from '../../lib/session/SessionProvider';
 import { routeToStart } from '../routes/start_route';
-import { MigrationFailurePage, StartupFailurePage } from './FailurePages';
+import { DataFolderFailurePage, MigrationFailurePage, StartupFailurePage } from './FailurePages';
 import { MainGate } from './MainGate';
 
 const JoinPendingScreen = lazyWithTexts(() => import('../../features/join/JoinPendingScreen'), 'JoinPendingScreen');
@@ -62,6 +62,9 @@ export function StartupGate() {
   }
   if (startup.kind === 'failed') {
     const message = startup.message ?? '';
+    if (startup.reason?.startsWith('dataFolder')) {
+      return <DataFolderFailurePage reason={startup.reason} path={startup.path ?? ''} message={message} />;
+    }
     return message.startsWith('migration_failed') ? (
       <MigrationFailurePage message={message} />
     ) : (
@@ -87,7 +90,12 @@ export function StartupGate() {
   // A new identity (setup finished, another clinic restored or joined) makes
   // a fresh provider that takes the session of this answer.
   return (
-    <SessionProvider key={data.orgId ?? 'app'} initial={data.session} routeToStart={routeToStart}>
+    <SessionProvider
+      key={data.orgId ?? 'app'}
+      initial={data.session}
+      reopened={data.windowReopened === true}
+      routeToStart={routeToStart}
+    >
       <MainGate />
     </SessionProvider>
   );

@@ -48,11 +48,8 @@ describe('route matching', () => {
   });
 
   it('hands the new-patient screen its validated search parameters', async () => {
-    expect((await resolve('/patients/new?name=Test&linkAppointment=a-1')).search).toEqual({
-      name: 'Test',
-      linkAppointment: 'a-1',
-    });
-    expect((await resolve('/patients/new?name=')).search).toEqual({});
+    expect((await resolve('/patients/new?linkAppointment=a-1')).search).toEqual({ linkAppointment: 'a-1' });
+    expect((await resolve('/patients/new?linkAppointment=')).search).toEqual({});
     expect((await resolve('/today?stay=false')).search).toEqual({});
     expect((await resolve('/today?stay=true')).search).toEqual({ stay: true });
     expect((await resolve('/merge')).search).toEqual({ survivor: '', merged: '' });
@@ -61,8 +58,11 @@ describe('route matching', () => {
 
 describe('search parameters', () => {
   it('reads texts and flags as the screens expect', () => {
-    expect(validateNewPatientSearch({ name: 0, phone: null, linkAppointment: false })).toEqual({});
-    expect(validateNewPatientSearch({ name: 123, phone: '0100' })).toEqual({ name: '123', phone: '0100' });
+    expect(validateNewPatientSearch({ linkAppointment: false })).toEqual({});
+    // A name or a phone in an address is never taken: only the appointment's id.
+    expect(validateNewPatientSearch({ name: 'Mona', phone: '0100', linkAppointment: 123 })).toEqual({
+      linkAppointment: '123',
+    });
     expect([false, 0, null, '', undefined, 'x', 1, true].map(flagParam)).toEqual([
       undefined,
       undefined,

@@ -285,11 +285,7 @@ export function AppointmentDetailsDialog({
                     onClose();
                     void navigate({
                       to: '/patients/new',
-                      search: {
-                        name: row.walkinName ?? undefined,
-                        phone: row.walkinPhone ?? undefined,
-                        linkAppointment: row.id,
-                      } as never,
+                      search: { linkAppointment: row.id },
                     });
                   }}
                 >

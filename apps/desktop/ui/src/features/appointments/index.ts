@@ -2,7 +2,7 @@ export { AppointmentDetailsDialog, nextVisitPrefill } from './AppointmentDetails
 export { AppointmentDialog } from './AppointmentDialog';
 export { LinkFileDialog } from './LinkFileDialog';
 export { PatientPicker } from './PatientPicker';
-export { patientAppointmentsQuery, unlinkedWalkinsQuery, walkinsWithoutFileQuery } from './queries';
+export { appointmentQuery, patientAppointmentsQuery, unlinkedWalkinsQuery, walkinsWithoutFileQuery } from './queries';
 export { useRosterGaps } from './roster_gaps';
 export type { RosterGaps } from './roster_gaps';
 export { useStatusChange } from './useStatusChange';

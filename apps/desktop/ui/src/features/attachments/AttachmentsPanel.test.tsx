@@ -2,7 +2,8 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
-import { sizeText, zoomIn, zoomOut, type Attachment } from './attachment';
+import { sizeText } from '../../shared/format/size';
+import { zoomIn, zoomOut, type Attachment } from './attachment';
 import { AttachmentsPanel } from './AttachmentsPanel';
 
 // pdf.js needs a real canvas; the browser tests draw with it.

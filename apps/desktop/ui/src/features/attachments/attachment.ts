@@ -42,18 +42,6 @@ export function attachmentName(attachment: Pick<Attachment, 'title' | 'originalN
   return attachment.title || attachment.originalName || '';
 }
 
-const KIB = 1024;
-const MIB = 1024 * KIB;
-
-// Bytes under a kilobyte (a small file is never "0 KB"), whole kilobytes
-// under a megabyte, then megabytes to one decimal; in Latin digits whatever
-// the clinic's digits.
-export function sizeText(bytes: number): string {
-  if (bytes < KIB) return `${bytes} B`;
-  if (bytes < MIB) return `${Math.min(1023, Math.round(bytes / KIB))} KB`;
-  return `${Number((bytes / MIB).toFixed(1))} MB`;
-}
-
 export const ZOOM_MIN = 0.25;
 export const ZOOM_MAX = 8;
 export const zoomIn = (zoom: number) => Math.min(ZOOM_MAX, zoom * 1.25);

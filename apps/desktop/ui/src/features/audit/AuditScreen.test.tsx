@@ -149,6 +149,31 @@ describe('audit screen', () => {
     expect(lines).toEqual(['patient_id: 7 - Karim', seen]);
   });
 
+  it.each([
+    ['en', 'VAT rate', 'Doctors on phone', 'Off  →  On'],
+    ['ar', 'نسبة الضريبة', 'الأطباء على الهاتف', 'متوقف  →  مفعّل'],
+  ] as const)('names the setting whose value alone changed in %s', async (language, vat, phones, turnedOn) => {
+    const setting = (id: string, settingKey: string | null, oldValue: string, newValue: string) =>
+      entry(id, 1000, { tbl: 'org_settings', field: 'value', settingKey, oldValue, newValue });
+    log = [
+      setting('s3', 'vat_rate_bp', JSON.stringify('1400'), JSON.stringify('1500')),
+      setting('s2', 'doctor_phone_access', JSON.stringify('false'), JSON.stringify('true')),
+      // A row deleted since names no setting: its value reads by itself.
+      setting('s1', null, JSON.stringify('1400'), JSON.stringify('1500')),
+    ];
+    renderScreen(<AuditScreen />, { language, bootstrap: testBootstrap({ digits: 'latn' }) });
+    await waitFor(() => expect(document.querySelectorAll('tbody tr')).toHaveLength(3));
+    const read = (row: Element) => {
+      const cells = row.querySelectorAll('td');
+      return [cells[4].textContent, row.querySelector('[data-change]')?.textContent];
+    };
+    expect([...document.querySelectorAll('tbody tr')].map(read)).toEqual([
+      [`${vat}value`, '14%  →  15%'],
+      [`${phones}value`, turnedOn],
+      ['value', '1,400  →  1,500'],
+    ]);
+  });
+
   it('pages by time and id, so a transaction cut by a page boundary is listed whole', async () => {
     // 150 entries of one transaction (one time), then 50 older ones.
     log = [

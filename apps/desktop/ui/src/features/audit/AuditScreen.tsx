@@ -4,7 +4,8 @@ import { infiniteQueryOptions, useInfiniteQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../lib/client/command_client';
-import { useBilingualText } from '../../lib/i18n/hooks';
+import { useBilingualText, useLanguage } from '../../lib/i18n/hooks';
+import { sizeText } from '../../shared/format/size';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { DataTable, type Column } from '../../shared/ui/DataTable';
@@ -12,6 +13,7 @@ import { Ltr } from '../../shared/ui/Ltr';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Spinner } from '../../shared/ui/Spinner';
 import { formatAuditValue, type AuditValueFormat } from './audit_value';
+import { auditWords, settingName } from './audit_words';
 import { tableName } from './table_name';
 
 export interface AuditEntry {
@@ -30,6 +32,8 @@ export interface AuditEntry {
   source: string;
   // Row ids the values name, with their rows' labels.
   labels?: Record<string, string>;
+  // The setting an entry of a settings row is about (none once it is deleted).
+  settingKey?: string | null;
 }
 
 // Entries of a backup, restore, export or import name no column and hold no
@@ -97,6 +101,7 @@ export function AuditScreen() {
   const { t, i18n } = useTranslation();
   const format = useFormat();
   const bilingual = useBilingualText();
+  const language = useLanguage();
   const [area, setArea] = useState('');
   const pages = useInfiniteQuery(auditPagesQuery(area));
   const entries = pages.data?.pages.flat() ?? [];
@@ -106,6 +111,9 @@ export function AuditScreen() {
     dateTime: (instant) => format.dateTime(instant),
     money: format.money,
     number: format.number,
+    plain: format.plain,
+    size: sizeText,
+    word: auditWords(t, { language, number: format.number, clock: format.clock }, entry.tbl, entry.settingKey ?? null),
     labels: entry.labels ?? {},
     severity: (code) => (i18n.exists(`alerts.severities.${code}`) ? t(`alerts.severities.${code}`) : code),
     bilingual,
@@ -115,7 +123,16 @@ export function AuditScreen() {
     if (OPERATION_AREAS.has(entry.tbl) && i18n.exists(`audit.kinds.${entry.field}`)) {
       return t(`audit.kinds.${entry.field}`);
     }
-    return <code dir="ltr">{entry.field}</code>;
+    const column = <code dir="ltr">{entry.field}</code>;
+    // A settings row's column says little by itself ("value"): its setting first.
+    if (!entry.settingKey) return column;
+    const name = settingName(t, entry.settingKey);
+    return (
+      <>
+        <div>{name === entry.settingKey ? <code dir="ltr">{name}</code> : name}</div>
+        <div className="text-xs text-slate-500">{column}</div>
+      </>
+    );
   };
 
   const columns: Column<AuditEntry>[] = [

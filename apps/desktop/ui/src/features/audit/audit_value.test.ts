@@ -7,6 +7,9 @@ const format: AuditValueFormat = {
   dateTime: (instant) => `date(${instant})`,
   money: (piastres) => `money(${piastres})`,
   number: (value) => String(value),
+  plain: (value) => `plain(${value})`,
+  size: (bytes) => `size(${bytes})`,
+  word: (column, value) => (column === 'status' && value === 'draft' ? 'word(draft)' : null),
   labels: { [PATIENT]: '7 - Karim' },
   severity: (code) => `severity(${code})`,
   bilingual: (ar, en) => en ?? ar ?? '',
@@ -31,6 +34,14 @@ describe('formatAuditValue', () => {
     ],
     ['a string loses its quotes', '"Gold"', 'name_en', ['Gold']],
     ['booleans are plain text', 'true', 'is_active', ['true']],
+    ['a code is its word', '"draft"', 'status', ['word(draft)']],
+    ['a code without a word stays', '"issued"', 'status', ['issued']],
+    ['a file number is plain', '3061', 'file_number', ['plain(3061)']],
+    ['the last number given out is plain', '3061', 'last_issued', ['plain(3061)']],
+    ['a size is a size', '1537701', 'bytes', ['size(1537701)']],
+    ['a column of bytes is a size', '2048', 'size_bytes', ['size(2048)']],
+    ['a rate is a percentage', '1400', 'vat_rate_bp', ['14%']],
+    ['a rate with a fraction', '1250', 'vat_rate_bp', ['12.5%']],
   ])('%s', (_, stored, field, shown) => {
     expect(formatAuditValue(stored, field, format)).toEqual(shown);
   });

@@ -1,18 +1,35 @@
 // The display text of one stored audit value: the log keeps JSON texts, and
-// secrets arrive already replaced by the marker "[redacted]". Money columns
-// (by their _pt suffix) read as money, time columns (_at, epoch ms) as dates,
-// row ids as the rows' labels, and JSON (also JSON kept as text inside a
-// column) as one line per member; the alerts an acknowledgement saw read as
-// the alerts the dialog showed.
+// secrets arrive already replaced by the marker "[redacted]". A stored code
+// reads as the word the other screens use for it, money columns (by their
+// _pt suffix) as money, rates (_bp) as percentages, time columns (_at, epoch
+// ms) as dates, file numbers as the plain numbers every screen shows, sizes
+// as sizes, row ids as the rows' labels, and JSON (also JSON kept as text
+// inside a column) as one line per member; the alerts an acknowledgement saw
+// read as the alerts the dialog showed.
+import { basisPointsToInput } from '../../shared/format/percent';
+
 const REDACTED = '[redacted]';
 const MONEY_NAME = /(_pt|Pt)$/;
+const RATE_NAME = /_bp$/;
 const TIME_NAME = /(_at|At)$/;
+const FILE_NUMBER_NAME = /^(file_number|last_issued|handoff_at_number)$/;
+const SIZE_NAME = /(^bytes|_bytes)$/;
+
+type Row = Readonly<Record<string, unknown>>;
 
 export interface AuditValueFormat {
   hidden: string;
   dateTime: (instant: number) => string;
   money: (piastres: number) => string;
   number: (value: number) => string;
+  // A file number, as the screens write one: no grouping.
+  plain: (value: number) => string;
+  // A size in bytes, as the screens write one.
+  size: (bytes: number) => string;
+  // The screen word of a column's stored value (a code, a flag, a setting),
+  // `row` being the row the value stands in when the entry holds it; null
+  // when it has none.
+  word: (column: string, value: unknown, row: Row | null) => string | null;
   // Row ids the entry's values name, with their rows' labels.
   labels: Readonly<Record<string, string>>;
   // A manual alert's severity ("critical") by its name in the interface.
@@ -65,7 +82,10 @@ function scalar(value: unknown, name: string | null, format: AuditValueFormat): 
   if (value === null) return '∅';
   if (typeof value === 'number' && name !== null && Number.isSafeInteger(value)) {
     if (MONEY_NAME.test(name)) return format.money(value);
+    if (RATE_NAME.test(name)) return `${basisPointsToInput(value)}%`;
     if (TIME_NAME.test(name)) return format.dateTime(value);
+    if (FILE_NUMBER_NAME.test(name)) return format.plain(value);
+    if (SIZE_NAME.test(name)) return format.size(value);
   }
   if (typeof value === 'string') return Object.hasOwn(format.labels, value) ? format.labels[value] : value;
   if (typeof value === 'number') return format.number(value);
@@ -87,16 +107,24 @@ function parts(
     };
   }
   if (typeof held === 'object' && held !== null) {
-    const lines = Object.entries(held)
+    const row = held as Row;
+    const lines = Object.entries(row)
       .filter(([, member]) => member !== null)
-      .map(([key, member]) => `${key}: ${inline(member, key, format)}`);
+      .map(([key, member]) => `${key}: ${inline(member, key, format, row)}`);
     return { lines, joiner: ', ' };
   }
   return null;
 }
 
+// The screen word of a named value, read before any JSON it holds as text.
+function wordOf(value: unknown, name: string | null, format: AuditValueFormat, row: Row | null): string | null {
+  return name === null || value === REDACTED || value === null ? null : format.word(name, value, row);
+}
+
 // A nested value on one line.
-function inline(value: unknown, name: string | null, format: AuditValueFormat): string {
+function inline(value: unknown, name: string | null, format: AuditValueFormat, row: Row | null = null): string {
+  const word = wordOf(value, name, format, row);
+  if (word !== null) return word;
   const held = unwrapped(value);
   if (name === 'alerts' && isSeenAlerts(held)) return seenAlerts(held, format);
   const nested = parts(held, name, format);
@@ -113,6 +141,8 @@ export function formatAuditValue(stored: string | null, field: string | null, fo
   } catch {
     return [stored];
   }
+  const word = wordOf(value, field, format, null);
+  if (word !== null) return [word];
   const held = unwrapped(value);
   if (field === 'alerts' && isSeenAlerts(held)) return [seenAlerts(held, format)];
   const nested = parts(held, field, format);

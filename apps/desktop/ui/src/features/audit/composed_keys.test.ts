@@ -7,6 +7,7 @@ import { describe, expect, it } from 'vitest';
 import { ar, en } from '../../app/i18n/dictionaries';
 import type { Dictionary } from '../../lib/i18n/types';
 import { AUDIT_AREAS } from './AuditScreen';
+import { CODE_KEYS, SETTING_NAME_KEYS, SETTING_VALUE_KEYS } from './audit_words';
 import nativeCodes from './native_codes.json';
 
 const text = (dictionary: Dictionary, key: string) =>
@@ -45,5 +46,17 @@ describe('composed keys', () => {
     expect(typeof english).toBe('string');
     expect(typeof arabic).toBe('string');
     expect(arabic).not.toBe(english);
+  });
+
+  // The words of stored codes and settings are keys of other screens' texts.
+  const wordKeys = [
+    ...Object.values(CODE_KEYS).flatMap((columns) => Object.values(columns).flatMap((codes) => Object.values(codes))),
+    ...Object.values(SETTING_NAME_KEYS),
+    ...Object.values(SETTING_VALUE_KEYS).flatMap((codes) => Object.values(codes)),
+  ];
+  it.each([...new Set(wordKeys)])('the word %s has a text in both languages', (key) => {
+    const [english, arabic] = named(key);
+    expect(typeof english).toBe('string');
+    expect(typeof arabic).toBe('string');
   });
 });

@@ -29,6 +29,42 @@ describe('lock screen', () => {
     expect(document.activeElement).toBe(field());
   });
 
+  // The lock the program put on as the window opened again after it closed
+  // unexpectedly says so in one line; an unlock ends it, and a later lock of
+  // the same page is the user's own and says nothing of it.
+  it.each([
+    ['en', 'The window closed unexpectedly and was opened again'],
+    ['ar', 'أُغلقت النافذة على نحو غير متوقع وأُعيد فتحها'],
+  ] as const)('says once in %s that the window was opened again', async (language, line) => {
+    bridge.answer('auth_unlock', { ok: testSession() });
+    bridge.answer('auth_lock', { ok: null });
+    function Again() {
+      const { session, lock } = useSession();
+      return session?.locked ? (
+        <LockScreen />
+      ) : (
+        <button type="button" onClick={lock}>
+          lock again
+        </button>
+      );
+    }
+    renderScreen(<Again />, { language, session: testSession({}, true), reopened: true });
+    expect(screen.getByText(line)).toBeTruthy();
+    const secret = screen.getByLabelText(language === 'en' ? 'PIN or password' : 'رمز PIN أو كلمة المرور');
+    await act(async () => fireEvent.change(secret, { target: { value: '2468' } }));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: language === 'en' ? 'Unlock' : 'فتح' })));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'lock again' })));
+    await waitFor(() =>
+      expect(screen.getByRole('heading', { name: language === 'en' ? 'Locked' : 'مقفل' })).toBeTruthy(),
+    );
+    expect(screen.queryByText(line)).toBeNull();
+  });
+
+  it('says nothing of a reopened window on a lock of its own', () => {
+    renderScreen(<Gate />, { language: 'en', session: testSession({}, true) });
+    expect(screen.queryByText('The window closed unexpectedly and was opened again')).toBeNull();
+  });
+
   it('shows the user name when the user has no display name', () => {
     renderScreen(<Gate />, {
       language: 'ar',

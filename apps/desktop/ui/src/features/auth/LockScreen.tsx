@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import type { SessionInfo } from '../../lib/session/bootstrap';
 import { commands } from '../../lib/client/command_client';
 import { GateFrame } from '../../lib/ui/GateFrame';
+import { useDocumentTitle } from '../../lib/routing/screen_title';
 import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
 import { useSession, useSignedInUser } from '../../lib/session/SessionProvider';
 import { secretToSend } from '../../shared/forms/schemas/plain';
@@ -20,13 +21,16 @@ export function LockScreen() {
   const bilingual = useBilingualText();
   const errorText = useErrorText();
   const user = useSignedInUser();
-  const { signedIn, logout } = useSession();
+  const { signedIn, logout, windowReopened } = useSession();
   const [secret, setSecret] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const field = useRef<HTMLInputElement>(null);
   const retry = useRetryCountdown();
   const name = bilingual(user.displayNameAr, user.displayNameEn) || user.username;
+  // Titled as the sign-in screen is: the screen left behind the lock, which
+  // may have named a patient, is not in the window's title either.
+  useDocumentTitle(t('auth.locked'), t('app.name'));
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -56,6 +60,11 @@ export function LockScreen() {
           <h1 className="mt-3 text-2xl font-semibold text-slate-900">{t('auth.locked')}</h1>
           <p className="mt-1 text-slate-600">{t('auth.lockedHint', { name })}</p>
         </div>
+        {windowReopened && (
+          <div className="mt-4">
+            <Callout tone="warning">{t('auth.windowReopened')}</Callout>
+          </div>
+        )}
         <form
           autoComplete="off"
           noValidate

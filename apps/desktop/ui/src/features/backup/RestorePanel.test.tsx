@@ -299,15 +299,21 @@ describe('restore panel', () => {
     expect(screen.getByLabelText('رمز الاسترداد')).toBeTruthy();
   });
 
-  it('speaks Arabic by default and shows a wrong code as the error', async () => {
+  it('speaks Arabic by default, opens with Enter in the code field and shows a wrong code as the error', async () => {
     picks = [OTHER_CLINIC];
     bridge.answer('restore_inspect', {
       error: { code: 'backup_wrong_code', message: 'validation failed: backup_wrong_code' },
     });
     renderScreen(<RestorePanel />, { bootstrap: testBootstrap() });
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'اختر ملف نسخة احتياطية…' })));
-    fireEvent.change(screen.getByLabelText('رمز الاسترداد'), { target: { value: 'x' } });
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'افتح النسخة' })));
+    const typed = screen.getByLabelText('رمز الاسترداد');
+    // Enter submits the field's form: with nothing typed it opens nothing.
+    expect(typed.closest('form')).not.toBeNull();
+    await act(async () => fireEvent.submit(typed.closest('form')!));
+    expect(bridge.count('restore_inspect')).toBe(0);
+    fireEvent.change(typed, { target: { value: 'x' } });
+    await act(async () => fireEvent.submit(typed.closest('form')!));
+    expect(bridge.calls.filter((c) => c.command === 'restore_inspect').map((c) => c.args)).toEqual([{ code: 'x' }]);
     // Under the field it names, which keeps the focus, and not as the panel's banner.
     const said = await screen.findByText('رمز الاسترداد غير صحيح لهذه النسخة.');
     const field = screen.getByLabelText('رمز الاسترداد');

@@ -204,7 +204,16 @@ export function RestorePanel({
                   {t(accountMode ? 'backup.restore.needsAccount' : 'backup.restore.needsCode')}
                 </Callout>
                 {!accountMode ? (
-                  <div className="flex flex-wrap items-end gap-2">
+                  // A form, so that Enter in the code's field opens the backup as the button does.
+                  <form
+                    autoComplete="off"
+                    className="flex flex-wrap items-end gap-2"
+                    data-restore-code=""
+                    onSubmit={(event) => {
+                      event.preventDefault();
+                      if (!busy && code.trim() !== '') void open();
+                    }}
+                  >
                     <PlainField label={t('backup.restore.code')}>
                       {(id) => (
                         <input
@@ -224,7 +233,7 @@ export function RestorePanel({
                         />
                       )}
                     </PlainField>
-                    <Button onClick={() => void open()} disabled={busy || code.trim() === ''}>
+                    <Button type="submit" disabled={busy || code.trim() === ''}>
                       {t('backup.restore.open')}
                     </Button>
                     {codeError !== null && (
@@ -232,7 +241,7 @@ export function RestorePanel({
                         {codeError}
                       </p>
                     )}
-                  </div>
+                  </form>
                 ) : (
                   <form
                     autoComplete="off"

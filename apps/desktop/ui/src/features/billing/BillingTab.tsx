@@ -5,6 +5,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useFormat } from '../../shared/format/useFormat';
+import { TabStrip } from '../../shared/ui/TabStrip';
 import { BucketsSection } from './BucketsSection';
 import { InstallmentsSection } from './InstallmentsSection';
 import { InvoicesSection } from './InvoicesSection';
@@ -70,27 +71,23 @@ export function BillingOverview({ patientId, locked }: { patientId: string; lock
   );
 }
 
+const billingTabId = (name: BillingSection) => `billing-tab-${name}`;
+
 export function BillingTab({ patient, locked }: { patient: { id: string }; locked: boolean }) {
   const { t } = useTranslation();
   const [section, setSection] = useState<BillingSection>('overview');
   return (
     <div data-panel="billing" className="flex flex-col gap-4">
       <BalanceHeader patientId={patient.id} />
-      <div role="tablist" className="flex flex-wrap gap-1 border-b border-slate-200">
-        {BILLING_SECTIONS.map((name) => (
-          <button
-            key={name}
-            type="button"
-            role="tab"
-            aria-selected={section === name}
-            onClick={() => setSection(name)}
-            className={`rounded-t-md px-3 py-2 text-sm ${section === name ? 'border-b-2 border-[#1f5f8b] font-medium text-[#1f5f8b]' : 'text-slate-600 hover:bg-slate-100'}`}
-          >
-            {t(`billing.sections.${name}`)}
-          </button>
-        ))}
-      </div>
-      <div role="tabpanel" data-billing-section={section}>
+      <TabStrip
+        tabs={BILLING_SECTIONS}
+        selected={section}
+        onSelect={setSection}
+        idOf={billingTabId}
+        controls="billing-section"
+        label={(name) => t(`billing.sections.${name}`)}
+      />
+      <div id="billing-section" role="tabpanel" aria-labelledby={billingTabId(section)} data-billing-section={section}>
         {section === 'overview' && <BillingOverview patientId={patient.id} locked={locked} />}
         {section === 'payments' && <PaymentsSectionPlace patientId={patient.id} locked={locked} />}
         {section === 'installments' && <InstallmentsSection patientId={patient.id} locked={locked} />}

@@ -4,6 +4,7 @@ import { useId, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../lib/client/command_client';
 import { useErrorText } from '../../lib/i18n/hooks';
+import { messageText } from '../../lib/i18n/limit_message';
 import { useRefreshBilling } from '../../lib/cache/refresh_groups';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { moneyToInput } from '../../shared/format/money';
@@ -59,7 +60,7 @@ function Field({
       {children}
       {(error || hint) && (
         <p className={`text-xs ${error ? 'text-red-700' : 'text-slate-500'}`} data-field-error={error ? id : undefined}>
-          {error ? t(error) : hint}
+          {error ? messageText(t, error) : hint}
         </p>
       )}
     </div>
@@ -188,7 +189,7 @@ export function InvoiceLineDialog({
           />
           {errors.discountValue && (
             <p className="text-xs text-red-700" data-field-error="discountValue">
-              {t(errors.discountValue)}
+              {messageText(t, errors.discountValue)}
             </p>
           )}
         </div>

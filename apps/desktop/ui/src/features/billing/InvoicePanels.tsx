@@ -4,6 +4,7 @@ import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../lib/client/command_client';
 import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
+import { messageText } from '../../lib/i18n/limit_message';
 import { useRefreshBilling } from '../../lib/cache/refresh_groups';
 import { useToast } from '../../lib/toast/ToastProvider';
 import type { ChartMeta } from '../../shared/chart/chart';
@@ -287,7 +288,7 @@ export function DraftOptionsPanel({
           <DiscountField state={discount} onChange={setDiscount} label={t('billing.invoiceDiscount')} />
           {errors.discountValue && (
             <p className="text-xs text-red-700" data-field-error="discountValue">
-              {t(errors.discountValue)}
+              {messageText(t, errors.discountValue)}
             </p>
           )}
           {discount.kind !== '' && (
@@ -304,7 +305,7 @@ export function DraftOptionsPanel({
                 onChange={(event) => setReason(event.target.value)}
               />
               <p className={`text-xs ${errors.discountReason ? 'text-red-700' : 'text-slate-500'}`}>
-                {errors.discountReason ? t(errors.discountReason) : t('common.optional')}
+                {errors.discountReason ? messageText(t, errors.discountReason) : t('common.optional')}
               </p>
             </div>
           )}

@@ -138,7 +138,12 @@ describe('payment dialog', () => {
     fireEvent.change(screen.getByLabelText(/^Reference/), { target: { value: 'x'.repeat(101) } });
     fireEvent.change(screen.getByLabelText(/^Notes/), { target: { value: 'y'.repeat(301) } });
     fireEvent.click(screen.getByRole('button', { name: 'Record payment' }));
-    await waitFor(() => expect(screen.getAllByText('This text is too long.')).toHaveLength(2));
+    await waitFor(() =>
+      expect(screen.getAllByText(/^This text is too long/).map((text) => text.textContent)).toEqual([
+        'This text is too long: at most 100 characters.',
+        'This text is too long: at most 300 characters.',
+      ]),
+    );
     expect(recorded()).toEqual([]);
   });
 

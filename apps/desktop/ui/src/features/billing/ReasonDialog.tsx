@@ -4,6 +4,7 @@
 import { useId, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useErrorText } from '../../lib/i18n/hooks';
+import { messageText } from '../../lib/i18n/limit_message';
 import { INPUT_CLASS } from '../../shared/forms/FieldFrame';
 import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
@@ -105,7 +106,7 @@ export function ReasonDialog({
             />
             {fieldError && (
               <p id={`${id}-error`} className="text-xs text-red-700" data-field-error="reason">
-                {t(fieldError)}
+                {messageText(t, fieldError)}
               </p>
             )}
           </div>

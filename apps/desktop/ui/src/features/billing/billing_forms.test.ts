@@ -35,7 +35,7 @@ describe('the invoice discount form', () => {
 
   it('keeps reasons to 200 characters and sends a blank one as null', () => {
     expect(discountRequest({ discount: { kind: 'amount', value: '5' }, reason: 'x'.repeat(201) })).toEqual({
-      errors: { discountReason: 'errors.too_long' },
+      errors: { discountReason: 'errors.too_long|200' },
     });
     expect(discountRequest({ discount: { kind: 'amount', value: '5' }, reason: '   ' })).toEqual({
       discount: { kind: 'amount', value: 500 },
@@ -84,7 +84,7 @@ describe('the line form', () => {
 
   it.each([
     ['no description', { descriptionEn: '  ' }, { descriptionAr: 'errors.description_required' }],
-    ['a long description', { descriptionAr: 'ب'.repeat(201) }, { descriptionAr: 'errors.too_long' }],
+    ['a long description', { descriptionAr: 'ب'.repeat(201) }, { descriptionAr: 'errors.too_long|200' }],
     ['quantity 0', { qty: '0' }, { qty: 'errors.invalid_quantity' }],
     ['quantity 1000', { qty: '1000' }, { qty: 'errors.invalid_quantity' }],
     ['a fractional quantity', { qty: '1.5' }, { qty: 'errors.invalid_quantity' }],
@@ -104,8 +104,8 @@ describe('the reason', () => {
   it.each([
     ['   ', { error: 'errors.reason_required' }],
     [` ${'😀'.repeat(300)} `, { reason: '😀'.repeat(300) }],
-    ['😀'.repeat(301), { error: 'errors.too_long' }],
-    ['a'.repeat(301), { error: 'errors.too_long' }],
+    ['😀'.repeat(301), { error: 'errors.too_long|300' }],
+    ['a'.repeat(301), { error: 'errors.too_long|300' }],
   ])('%#', (typed, answer) => {
     expect(checkReason(typed)).toEqual(answer);
   });

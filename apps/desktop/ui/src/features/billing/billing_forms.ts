@@ -8,6 +8,7 @@ import {
   type DiscountDto,
   type DiscountFieldState,
 } from '../../shared/categories/discount_field';
+import { tooLong } from '../../shared/forms/schemas/fragments';
 import type { AppliesTo, PlanChoice, UnbilledItem } from './billing_types';
 
 export const REASON_LIMIT = 300;
@@ -22,7 +23,7 @@ export function scalarLength(text: string): number {
 export function checkReason(typed: string): { reason: string } | { error: string } {
   const reason = typed.trim();
   if (reason === '') return { error: 'errors.reason_required' };
-  if (scalarLength(reason) > REASON_LIMIT) return { error: 'errors.too_long' };
+  if (scalarLength(reason) > REASON_LIMIT) return { error: tooLong(REASON_LIMIT) };
   return { reason };
 }
 
@@ -41,7 +42,7 @@ export function discountRequest(
   const discount = discountFromField(form.discount);
   if (discount === INVALID) errors.discountValue = 'errors.invalid_discount';
   const reason = form.reason.trim();
-  if (scalarLength(reason) > TEXT_LIMIT) errors.discountReason = 'errors.too_long';
+  if (scalarLength(reason) > TEXT_LIMIT) errors.discountReason = tooLong(TEXT_LIMIT);
   if (Object.keys(errors).length > 0 || discount === INVALID) return { errors };
   return { discount, reason: reason === '' || discount === null ? null : reason };
 }
@@ -72,8 +73,8 @@ export function lineRequest(form: LineForm): { input: LineInput } | { errors: Fo
   const errors: FormErrors = {};
   const ar = form.descriptionAr.trim();
   const en = form.descriptionEn.trim();
-  if (scalarLength(ar) > TEXT_LIMIT) errors.descriptionAr = 'errors.too_long';
-  if (scalarLength(en) > TEXT_LIMIT) errors.descriptionEn = 'errors.too_long';
+  if (scalarLength(ar) > TEXT_LIMIT) errors.descriptionAr = tooLong(TEXT_LIMIT);
+  if (scalarLength(en) > TEXT_LIMIT) errors.descriptionEn = tooLong(TEXT_LIMIT);
   if (ar === '' && en === '') errors.descriptionAr = 'errors.description_required';
   const qtyText = form.qty.trim();
   const qty = WHOLE.test(qtyText) ? Number(qtyText) : NaN;
@@ -83,7 +84,7 @@ export function lineRequest(form: LineForm): { input: LineInput } | { errors: Fo
   const discount = discountFromField(form.discount);
   if (discount === INVALID) errors.discountValue = 'errors.invalid_discount';
   const reason = form.discountReason.trim();
-  if (scalarLength(reason) > TEXT_LIMIT) errors.discountReason = 'errors.too_long';
+  if (scalarLength(reason) > TEXT_LIMIT) errors.discountReason = tooLong(TEXT_LIMIT);
   if (Object.keys(errors).length > 0 || price === null || discount === INVALID) return { errors };
   return {
     input: {

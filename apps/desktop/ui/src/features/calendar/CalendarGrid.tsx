@@ -284,6 +284,7 @@ export function CalendarGrid({
   // A day's columns keep a readable width and scroll sideways; a week's seven
   // shrink to the box, so Friday is not hidden off its end.
   const minWidth = view === 'day' ? '11rem' : '0';
+  const clip = view === 'day' ? '' : 'overflow-hidden';
   const span = (a: number, b: number) => `${format.clock(a)}–${format.clock(b)}`;
 
   // Each column's shading and note, and the headers' height: a day's note
@@ -335,14 +336,17 @@ export function CalendarGrid({
           );
           const isToday = column.date === today;
           return (
+            // A narrow week column clips its header and its blocks each in
+            // its own box: clipped as a whole, the column would hold its
+            // sticky header inside it, and the day names would scroll away.
             <div
               key={column.key}
               data-column={column.key}
-              className={`flex-1 border-e border-slate-200 ${view === 'day' ? '' : 'overflow-hidden'}`}
+              className="flex-1 border-e border-slate-200"
               style={{ minWidth }}
             >
               <div
-                className={`sticky top-0 z-10 flex ${headerHeight} flex-col justify-center border-b border-slate-200 bg-white px-2 text-sm ${view === 'week' && isToday ? 'text-sky-700' : 'text-slate-800'}`}
+                className={`sticky top-0 z-10 flex ${headerHeight} flex-col justify-center border-b border-slate-200 bg-white px-2 text-sm ${clip} ${view === 'week' && isToday ? 'text-sky-700' : 'text-slate-800'}`}
               >
                 <div className="flex min-w-0 items-center gap-1.5 font-medium">
                   {column.color !== undefined && (
@@ -378,7 +382,7 @@ export function CalendarGrid({
                   if (element) columnBoxes.current.set(column.key, element);
                   else columnBoxes.current.delete(column.key);
                 }}
-                className={`relative ${drag ? 'cursor-grabbing' : 'cursor-copy'}`}
+                className={`relative ${clip} ${drag ? 'cursor-grabbing' : 'cursor-copy'}`}
                 style={{
                   height,
                   backgroundImage: `repeating-linear-gradient(to bottom, rgb(226 232 240 / 45%) 0, rgb(226 232 240 / 45%) 1px, transparent 1px, transparent ${22}px)`,

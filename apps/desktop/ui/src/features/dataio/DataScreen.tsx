@@ -4,6 +4,7 @@
 // the next pick or a cancel.
 import { useTranslation } from 'react-i18next';
 import { PageHeader } from '../../shared/ui/PageHeader';
+import { TabStrip } from '../../shared/ui/TabStrip';
 import { ExportPane } from './ExportPane';
 import { useKeptState } from './kept_state';
 import { MigrateWizard } from './migrate/MigrateWizard';
@@ -25,33 +26,14 @@ export function DataScreen() {
   return (
     <div className="flex flex-col gap-4">
       <PageHeader title={t('dataio.title')} description={t('dataio.hint')} />
-      <div role="tablist" className="flex flex-wrap gap-1 border-b border-slate-200">
-        {DATA_TABS.map((name) => (
-          <button
-            key={name}
-            id={tabId(name)}
-            type="button"
-            role="tab"
-            aria-selected={tab === name}
-            aria-controls="dataio-pane"
-            tabIndex={tab === name ? 0 : -1}
-            onClick={() => setTab(name)}
-            onKeyDown={(event) => {
-              const step = event.key === 'ArrowRight' ? 1 : event.key === 'ArrowLeft' ? -1 : 0;
-              if (!step) return;
-              // Arrows follow the reading direction.
-              const rtl = document.documentElement.dir === 'rtl';
-              const index = DATA_TABS.indexOf(name);
-              const next = DATA_TABS[(index + (rtl ? -step : step) + DATA_TABS.length) % DATA_TABS.length];
-              setTab(next);
-              document.getElementById(tabId(next))?.focus();
-            }}
-            className={`rounded-t-md px-3 py-2 text-sm ${tab === name ? 'border-b-2 border-[#1f5f8b] font-medium text-[#1f5f8b]' : 'text-slate-600 hover:bg-slate-100'}`}
-          >
-            {t(`dataio.tabs.${name}`)}
-          </button>
-        ))}
-      </div>
+      <TabStrip
+        tabs={DATA_TABS}
+        selected={tab}
+        onSelect={setTab}
+        idOf={tabId}
+        controls="dataio-pane"
+        label={(name) => t(`dataio.tabs.${name}`)}
+      />
       <div id="dataio-pane" role="tabpanel" aria-labelledby={tabId(tab)} data-tab={tab}>
         <TabPane key={tab} tab={tab} />
       </div>

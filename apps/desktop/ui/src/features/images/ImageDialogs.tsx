@@ -24,6 +24,8 @@ interface Target {
 }
 
 const field = 'rounded-md border border-slate-300 px-2 py-1';
+// The longest title an image keeps, in characters.
+const IMAGE_TITLE_LIMIT = 120;
 
 function TargetFields({
   patientId,
@@ -217,8 +219,8 @@ export function ImageEditDialog({
   const [failure, setFailure] = useState<unknown>(null);
   const save = async () => {
     const trimmed = title.trim();
-    setTooLong(trimmed.length > 120);
-    if (trimmed.length > 120) return;
+    setTooLong(trimmed.length > IMAGE_TITLE_LIMIT);
+    if (trimmed.length > IMAGE_TITLE_LIMIT) return;
     setBusy(true);
     setFailure(null);
     try {
@@ -248,7 +250,9 @@ export function ImageEditDialog({
             value={title}
             onChange={(e) => setTitle(e.target.value)}
           />
-          {tooLong && <span className="text-sm text-red-700">{t('errors.too_long')}</span>}
+          {tooLong && (
+            <span className="text-sm text-red-700">{t('errors.too_long', { count: IMAGE_TITLE_LIMIT })}</span>
+          )}
         </label>
         <TargetFields patientId={image.patientId} value={value} onChange={setValue} offerOpenVisit={false} />
         {failure !== null && <Callout tone="danger">{errorText(failure)}</Callout>}

@@ -298,12 +298,12 @@ describe('file numbers screen', () => {
     const field = screen.getByLabelText('New name of “Surgery 2”') as HTMLInputElement;
     expect(document.activeElement).toBe(field);
     expect(field.value).toBe('Surgery 2');
-    bridge.answer('device_rename', {
-      error: { code: 'text_too_long', message: 'validation failed: text_too_long' },
-    });
+    // The program refuses a name longer than its limit, which it names.
+    bridge.answer('device_rename', { error: { code: 'text_too_long', message: '80' } });
     fireEvent.change(field, { target: { value: 'x'.repeat(81) } });
     await click(screen.getByRole('button', { name: 'Save the name' }));
     const refused = await screen.findByRole('alert');
+    expect(refused.textContent).toBe('That text is too long: at most 80 characters.');
     expect(field.getAttribute('aria-describedby')).toBe(refused.id);
     expect(document.activeElement).toBe(field);
 
@@ -324,14 +324,92 @@ describe('file numbers screen', () => {
     await waitFor(() => expect(document.activeElement).toBe(back));
   });
 
-  it('names the rename controls in Arabic', async () => {
+  it('names the rename controls in Arabic, the limit of a refused name with them', async () => {
     current = overview();
     bridge.answer('issuer_overview', () => ({ ok: current }));
     renderScreen(<IssuerScreen />, { language: 'ar', session: testSession({ isOwner: true }) });
     const rename = await screen.findByRole('button', { name: 'إعادة تسمية «Surgery 2»' });
     await click(rename);
     expect(screen.getByLabelText('الاسم الجديد لـ«Surgery 2»')).toBeTruthy();
-    expect(screen.getByRole('button', { name: 'احفظ الاسم' })).toBeTruthy();
+    bridge.answer('device_rename', { error: { code: 'text_too_long', message: '80' } });
+    await click(screen.getByRole('button', { name: 'احفظ الاسم' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('النص طويل جدًا: حتى 80 حرفًا.');
+  });
+
+  it('gives the focus back to the row’s button when the rename form closes by its button or by Escape', async () => {
+    await show(overview());
+    for (const close of ['button', 'Escape'] as const) {
+      const rename = screen.getByRole('button', { name: 'Rename “Surgery 2”' });
+      await click(rename);
+      const field = screen.getByLabelText('New name of “Surgery 2”');
+      fireEvent.change(field, { target: { value: 'Not kept' } });
+      if (close === 'button') await click(screen.getByRole('button', { name: 'Cancel' }));
+      else await act(async () => fireEvent.keyDown(field, { key: 'Escape' }));
+      expect(screen.queryByLabelText(/New name of/)).toBeNull();
+      const back = screen.getByRole('button', { name: 'Rename “Surgery 2”' });
+      await waitFor(() => expect(document.activeElement).toBe(back));
+      expect(within(card('devices')!).getByText('Surgery 2')).toBeTruthy();
+    }
+    expect(bridge.calls.filter((c) => c.command === 'device_rename')).toEqual([]);
+  });
+
+  it('names each computer’s rename button with its row’s state, so that rows of one name differ', async () => {
+    const BEFORE = '01eeeeee-0000-7000-8000-000000000005';
+    const AFTER = '01ffffff-0000-7000-8000-000000000006';
+    const GONE = '01999999-0000-7000-8000-000000000007';
+    const REPLACED = '01888888-0000-7000-8000-000000000008';
+    const seen = Date.UTC(2026, 0, 5, 9, 30);
+    const rows: [IssuerDevice, string][] = [
+      [device(ME, 'Reception'), 'Rename “Reception” (this device)'],
+      [
+        device(REPLACED, 'Reception', { isFormerThisDevice: true, status: 'discarded' }),
+        'Rename “Reception” (this computer before the restore)',
+      ],
+      [
+        device(BEFORE, 'Front desk', { status: 'discarded', restoredAs: AFTER }),
+        'Rename “Front desk” (“Front desk” before its restore)',
+      ],
+      [
+        device(AFTER, 'Front desk', { lastSeenAt: seen, joinedAt: 0 }),
+        'Rename “Front desk” (last seen 5 Jan 2026, 11:30)',
+      ],
+      [device(GONE, 'Front desk', { status: 'discarded' }), 'Rename “Front desk” (no longer in use)'],
+      [device(OLD, 'Front desk', { status: 'revoked' }), 'Rename “Front desk” (removed by the clinic owner)'],
+      [device(SURGERY, 'Surgery 2'), 'Rename “Surgery 2”'],
+    ];
+    await show(overview({}, { devices: rows.map(([row]) => row) }));
+    const names = within(card('devices')!)
+      .getAllByRole('button')
+      .map((button) => button.getAttribute('aria-label'));
+    expect(names).toEqual(rows.map(([, name]) => name));
+  });
+
+  it('names the row a restore left behind on another computer as that computer before its restore', async () => {
+    const BEFORE = '01eeeeee-0000-7000-8000-000000000005';
+    const AFTER = '01ffffff-0000-7000-8000-000000000006';
+    for (const [language, before, gone] of [
+      ['en', '“Reception” before its restore', 'no longer in use'],
+      ['ar', '«Reception» قبل استعادته', 'لم يعد مستخدمًا'],
+    ] as const) {
+      current = overview(
+        {},
+        {
+          devices: [
+            device(ME, 'Surgery 2'),
+            device(BEFORE, 'Reception', { status: 'discarded', restoredAs: AFTER }),
+            device(AFTER, 'Reception'),
+            device(NAMELESS, 'Laptop', { status: 'discarded' }),
+          ],
+        },
+      );
+      bridge.answer('issuer_overview', () => ({ ok: current }));
+      const view = renderScreen(<IssuerScreen />, { language, session: testSession({ isOwner: true }) });
+      const items = await waitFor(() => within(card('devices')!).getAllByRole('listitem'));
+      expect(items[1].textContent).toContain(before);
+      expect(items[1].textContent).not.toContain(gone);
+      expect(items[3].textContent).toContain(gone);
+      view.unmount();
+    }
   });
 
   it('shows a third computer the wait without a button', async () => {
@@ -426,7 +504,10 @@ describe('file numbers screen', () => {
         .getAllByRole('listitem')
         .map((step) => step.getAttribute('data-step')),
     ).toEqual(['takeover']);
-    expect(within(notice).getByRole('button', { name: 'تولي الترقيم' })).toBeTruthy();
+    // On this screen the step is its button: no text sends the owner to the screen already open.
+    const [step] = within(notice).getAllByRole('listitem');
+    expect(step.textContent).toBe('تولي الترقيم');
+    expect(within(step).getByRole('button', { name: 'تولي الترقيم' })).toBeTruthy();
     expect(card('now')!.textContent).toContain('الأرقام يُصدرها: هذا الجهاز قبل الاستعادة');
     expect(within(card('devices')!).getAllByText('هذا الجهاز قبل الاستعادة')).toHaveLength(1);
   });

@@ -189,6 +189,12 @@ function RenameForm({
     <form
       className="flex flex-wrap items-end gap-2"
       autoComplete="off"
+      // Escape leaves the name as it was, as the cancel button does.
+      onKeyDown={(event) => {
+        if (event.key !== 'Escape' || busy) return;
+        event.preventDefault();
+        onCancel();
+      }}
       onSubmit={(event) => {
         event.preventDefault();
         if (busy || name.trim() === '') return;
@@ -319,13 +325,17 @@ export function IssuerScreen() {
     }
   };
 
+  // The rename form of a computer closed, saved or not: the focus goes back to its row's button.
+  const backToRenameButton = (device: IssuerDevice) =>
+    focusAfterRename(() => screenRoot.current?.querySelector<HTMLElement>(`[data-rename="${device.id}"]`));
+
   // A refused name stays in its form, on its field.
   const rename = async (device: IssuerDevice, name: string): Promise<string | null> => {
     try {
       const answer = await commands.deviceRename<IssuerOverview>(device.id, name);
       client.setQueryData(ISSUER_OVERVIEW_KEY, answer);
       void client.invalidateQueries();
-      focusAfterRename(() => screenRoot.current?.querySelector<HTMLElement>(`[data-rename="${device.id}"]`));
+      backToRenameButton(device);
       setRenaming(null);
       notify(t('issuer.renamed'));
       return null;
@@ -349,6 +359,28 @@ export function IssuerScreen() {
   const lastSeen = (device: IssuerDevice) => {
     const known = device.isThisDevice ? null : seenOrJoined(device);
     return known && t(known.joined ? 'issuer.joinedOn' : 'issuer.lastSeen', { when: format.dateTime(known.at) });
+  };
+  // The computer a restore turned this row's identity into, on any computer.
+  const becameOf = (device: IssuerDevice) =>
+    device.status === 'discarded' && !device.isFormerThisDevice && device.restoredAs
+      ? overview.devices.find((other) => other.id === device.restoredAs)
+      : undefined;
+  // What tells a row from another of the same name: its own state, else when
+  // it was last seen.
+  const rowState = (device: IssuerDevice): string | null => {
+    const became = becameOf(device);
+    if (device.isThisDevice) return t('sync.thisDevice');
+    if (device.isFormerThisDevice) return t('issuer.formerBadge');
+    if (became) return t('issuer.formerOfBadge', { name: deviceLabel(became) });
+    if (device.status === 'revoked') return t('issuer.revokedBadge');
+    if (device.status === 'discarded') return t('issuer.discardedBadge');
+    return lastSeen(device) || null;
+  };
+  const renameName = (device: IssuerDevice) => {
+    const state = rowState(device);
+    return state === null
+      ? t('issuer.renameOf', { name: deviceLabel(device) })
+      : t('issuer.renameOfIn', { name: deviceLabel(device), state });
   };
   // A computer that was set up and then started over stays listed: when it
   // was last seen tells it from the one in use.
@@ -478,7 +510,10 @@ export function IssuerScreen() {
                 <RenameForm
                   device={device}
                   onSave={(name) => rename(device, name)}
-                  onCancel={() => setRenaming(null)}
+                  onCancel={() => {
+                    backToRenameButton(device);
+                    setRenaming(null);
+                  }}
                 />
               ) : (
                 /* A name typed in both scripts ("Room ٣") keeps its own order. */
@@ -487,9 +522,16 @@ export function IssuerScreen() {
               {device.isThisDevice && <Badge>{t('sync.thisDevice')}</Badge>}
               {device.isFormerThisDevice && <Badge tone="warning">{t('issuer.formerBadge')}</Badge>}
               {device.status === 'revoked' && <Badge tone="danger">{t('issuer.revokedBadge')}</Badge>}
-              {device.status === 'discarded' && !device.isFormerThisDevice && (
-                <Badge>{t('issuer.discardedBadge')}</Badge>
-              )}
+              {device.status === 'discarded' &&
+                !device.isFormerThisDevice &&
+                (becameOf(device) ? (
+                  <Badge tone="warning">
+                    {/* One run of text, not a flex item for each part of it. */}
+                    <span>{textWithNames(t, 'issuer.formerOfBadge', { name: deviceLabel(becameOf(device)!) })}</span>
+                  </Badge>
+                ) : (
+                  <Badge>{t('issuer.discardedBadge')}</Badge>
+                ))}
               {device.id === status.issuerDeviceId &&
                 (handingOff ? (
                   <Badge tone="warning">{handingOffText}</Badge>
@@ -501,7 +543,7 @@ export function IssuerScreen() {
                 <Button
                   variant="link"
                   data-rename={device.id}
-                  aria-label={t('issuer.renameOf', { name: deviceLabel(device) })}
+                  aria-label={renameName(device)}
                   onClick={() => setRenaming(device.id)}
                 >
                   {t('issuer.rename')}

@@ -58,19 +58,23 @@ export function RestoredNotice({
             </Link>
           </li>
         )}
+        {/* On the File numbers screen the step is its button alone: the text
+            would send the owner to the screen already open. */}
         {steps.takeOver && (
           <li data-step="takeover">
-            <span>{t('issuer.restoredStepTakeover')}</span>{' '}
             {onTakeOver && isOwner ? (
               <Button variant="secondary" onClick={onTakeOver}>
                 {t('issuer.takeover')}
               </Button>
+            ) : onTakeOver ? (
+              <span>{t('issuer.restoredStepTakeoverHere')}</span>
             ) : (
-              !onTakeOver && (
+              <>
+                <span>{t('issuer.restoredStepTakeover')}</span>{' '}
                 <Link to="/issuer" className={LINK_CLASS}>
                   {t('issuer.restoredOpenIssuer')}
                 </Link>
-              )
+              </>
             )}
           </li>
         )}

@@ -13,6 +13,9 @@ export interface IssuerDevice {
   joinedAt: number;
   // The row of this computer's identity before a restore gave it a new one.
   isFormerThisDevice?: boolean;
+  // For an identity a restore left behind, on any computer: the id of the
+  // computer it became.
+  restoredAs?: string | null;
 }
 
 // Set on a computer that a restore of its own backup gave a new identity.

@@ -12,6 +12,7 @@ import { validateNewPatientSearch } from '../../lib/routing/search_params';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
 import { NewPatientScreen } from './NewPatientScreen';
+import { appointmentRow } from '../appointments/test_rows';
 
 function FileProbe() {
   const { id } = useParams({ strict: false }) as { id: string };
@@ -65,18 +66,33 @@ describe('new patient screen', () => {
   const show = (href: string, isIssuer = true) =>
     renderScreen(<InRouter href={href} />, { language: 'en', bootstrap: testBootstrap({ isIssuer, digits: 'latn' }) });
 
-  it('fills the name by its script and the phone from the address', async () => {
-    const { unmount } = show('/patients/new?name=%D9%85%D9%86%D9%89&phone=01001234567');
+  // The address names the appointment only; what the walk-in gave is read from it.
+  it('fills the name by its script and the phone from the appointment the file is for', async () => {
+    const walkin = { walkinName: 'منى', walkinPhone: '01001234567' };
+    bridge.answer('appointment_get', (args) =>
+      args.id === 'a-5'
+        ? { ok: { appointment: appointmentRow('a-5', { ...walkin, patient: null }), history: [], undo: null } }
+        : { error: { code: 'not_found', message: 'gone' } },
+    );
+    let shown = show('/patients/new?linkAppointment=a-5');
     expect(((await screen.findByLabelText('Name (Arabic)')) as HTMLInputElement).value).toBe('منى');
     expect((screen.getByLabelText('Name (English)') as HTMLInputElement).value).toBe('');
     expect((screen.getByPlaceholderText('01xxxxxxxxx') as HTMLInputElement).value).toBe('01001234567');
-    unmount();
-    show('/patients/new?name=Mona');
+    shown.unmount();
+    walkin.walkinName = 'Mona';
+    walkin.walkinPhone = null as unknown as string;
+    shown = show('/patients/new?linkAppointment=a-5');
     expect(((await screen.findByLabelText('Name (English)')) as HTMLInputElement).value).toBe('Mona');
+    expect((screen.getByPlaceholderText('01xxxxxxxxx') as HTMLInputElement).value).toBe('');
+    shown.unmount();
+    // One that cannot be read leaves the form empty.
+    show('/patients/new?linkAppointment=a-9');
+    expect(((await screen.findByLabelText('Name (English)')) as HTMLInputElement).value).toBe('');
+    expect((screen.getByLabelText('Name (Arabic)') as HTMLInputElement).value).toBe('');
   });
 
   it('fills the date of birth and gender from the national ID and puts the focus on the date', async () => {
-    show('/patients/new?name=Mona');
+    show('/patients/new');
     const id = (await screen.findByLabelText(/^National ID/)) as HTMLInputElement;
     fireEvent.change(id, { target: { value: '29001011234567' } });
     const fill = await screen.findByRole('button', { name: /^Fill date of birth and gender from the ID/ });
@@ -90,7 +106,7 @@ describe('new patient screen', () => {
   });
 
   it('offers nothing but the notice on a device that does not issue numbers', async () => {
-    show('/patients/new?name=Mona', false);
+    show('/patients/new', false);
     expect(
       await screen.findByText('New patient files are created on the reception device that issues file numbers.'),
     ).toBeTruthy();
@@ -137,7 +153,10 @@ describe('new patient screen', () => {
     bridge.answer('appointment_link_patient', () =>
       refuse ? { error: { code: 'already_linked', message: 'already linked' } } : { ok: null },
     );
-    show('/patients/new?name=%D9%85%D9%86%D9%89&linkAppointment=a-5');
+    bridge.answer('appointment_get', {
+      ok: { appointment: appointmentRow('a-5', { walkinName: 'منى', patient: null }), history: [], undo: null },
+    });
+    show('/patients/new?linkAppointment=a-5');
     await screen.findByLabelText('Name (Arabic)');
     fireEvent.click(screen.getByRole('button', { name: 'Save patient' }));
     expect(await screen.findAllByText('This appointment is already linked to another patient file.')).not.toHaveLength(

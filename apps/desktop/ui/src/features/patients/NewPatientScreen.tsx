@@ -26,6 +26,9 @@ import { DUPLICATES_KEY, type DuplicateReason } from '../duplicates';
 import { PATIENTS_SEARCH_KEY, type PatientBrief } from '../../shared/patients/patient_record';
 import { ageAndGender } from './patient';
 import { PatientForm, useClinicToday } from './PatientForm';
+import { appointmentQuery } from '../appointments';
+import type { AppointmentRow } from '../../shared/appointments/appointment_parts';
+import { Spinner } from '../../shared/ui/Spinner';
 
 interface DuplicateMatch {
   patient: PatientBrief;
@@ -168,26 +171,29 @@ interface CreatedFile {
   fileNumber: number | null;
 }
 
+// The form as a walk-in's appointment fills it: its name in the field of its
+// script and its phone in the first row.
+function formOf(walkin: Pick<AppointmentRow, 'walkinName' | 'walkinPhone'> | null): PatientFormValues {
+  const name = walkin?.walkinName ?? '';
+  return {
+    ...EMPTY_PATIENT_FORM,
+    nameAr: ARABIC_LETTER.test(name) ? name : '',
+    nameEn: ARABIC_LETTER.test(name) ? '' : name,
+    phones: [{ number: walkin?.walkinPhone ?? '', label: '' }],
+  };
+}
+
+// The address names the appointment a new file is made for by its id only:
+// the browser keeps every address it shows in its own files, so the
+// walk-in's name and phone are read from the appointment here.
 export function NewPatientScreen() {
   const { t } = useTranslation();
-  const errorText = useErrorText();
-  const notify = useToast();
-  const navigate = useNavigate();
-  const queries = useQueryClient();
   const { data: bootstrap } = useBootstrap();
   const search = validateNewPatientSearch(useSearch({ strict: false }) as Record<string, unknown>);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [warning, setWarning] = useState<{ input: PatientInput; matches: DuplicateMatch[] } | null>(null);
-  const [made, setMade] = useState<CreatedFile | null>(null);
-  const [initial] = useState<PatientFormValues>(() => {
-    const name = search.name ?? '';
-    return {
-      ...EMPTY_PATIENT_FORM,
-      nameAr: ARABIC_LETTER.test(name) ? name : '',
-      nameEn: ARABIC_LETTER.test(name) ? '' : name,
-      phones: [{ number: search.phone ?? '', label: '' }],
-    };
+  const linkAppointment = search.linkAppointment;
+  const linked = useQuery({
+    ...appointmentQuery(linkAppointment ?? ''),
+    enabled: linkAppointment !== undefined && bootstrap?.isIssuer === true,
   });
 
   if (!bootstrap?.isIssuer) {
@@ -198,13 +204,35 @@ export function NewPatientScreen() {
       </div>
     );
   }
+  if (linkAppointment !== undefined && linked.isPending) {
+    return (
+      <div data-screen="new-patient" className="mx-auto flex max-w-3xl flex-col gap-4">
+        <PageHeader title={t('patients.createTitle')} />
+        <Spinner className="size-6" />
+      </div>
+    );
+  }
+  // An appointment that cannot be read leaves the form empty; the link is still made.
+  return <NewPatientForm linkAppointment={linkAppointment} initial={formOf(linked.data?.appointment ?? null)} />;
+}
+
+function NewPatientForm({ linkAppointment, initial }: { linkAppointment?: string; initial: PatientFormValues }) {
+  const { t } = useTranslation();
+  const errorText = useErrorText();
+  const notify = useToast();
+  const navigate = useNavigate();
+  const queries = useQueryClient();
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [warning, setWarning] = useState<{ input: PatientInput; matches: DuplicateMatch[] } | null>(null);
+  const [made, setMade] = useState<CreatedFile | null>(null);
 
   // Once the file exists, a failed link keeps the form; saving again retries
   // only the link, so no second file is opened.
   const finish = async (created: CreatedFile) => {
-    if (search.linkAppointment) {
+    if (linkAppointment) {
       try {
-        await commands.appointmentLinkPatient(search.linkAppointment, created.id);
+        await commands.appointmentLinkPatient(linkAppointment, created.id);
       } catch (failure) {
         setMade(created);
         throw failure;

@@ -58,14 +58,11 @@ describe('walk-ins without a file', () => {
     expect(bridge.count('walkins_without_file')).toBe(0);
   });
 
-  it('opens the new file with the walk-in name and phone and the appointment to link', async () => {
+  // The address names the appointment alone: the browser keeps every address.
+  it('opens the new file for the appointment to link, its walk-in named by its id only', async () => {
     show(true);
     fireEvent.click(await screen.findByRole('button', { name: 'Create patient file' }));
-    expect(JSON.parse((await screen.findByTestId('new')).textContent ?? '')).toEqual({
-      name: 'منى علي',
-      phone: '+201001234567',
-      linkAppointment: 'w1',
-    });
+    expect(JSON.parse((await screen.findByTestId('new')).textContent ?? '')).toEqual({ linkAppointment: 'w1' });
   });
 
   it('links an existing file through the picker', async () => {

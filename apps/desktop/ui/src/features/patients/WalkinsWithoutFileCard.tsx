@@ -47,11 +47,7 @@ export function WalkinsWithoutFileCard() {
                 onClick={() =>
                   void navigate({
                     to: '/patients/new',
-                    search: {
-                      name: row.walkinName ?? undefined,
-                      phone: row.walkinPhone ?? undefined,
-                      linkAppointment: row.id,
-                    } as never,
+                    search: { linkAppointment: row.id },
                   })
                 }
               >

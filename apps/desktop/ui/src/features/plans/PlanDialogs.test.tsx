@@ -224,7 +224,7 @@ describe('new plan dialog', () => {
     expect(doctor.value).toBe('d-2');
     fireEvent.change(screen.getByRole('textbox', { name: 'Plan title' }), { target: { value: 'x'.repeat(121) } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
-    expect(await screen.findByText('This text is too long.')).toBeTruthy();
+    expect(await screen.findByText('This text is too long: at most 120 characters.')).toBeTruthy();
     expect(bridge.count('plan_create')).toBe(0);
     fireEvent.change(screen.getByRole('textbox', { name: 'Plan title' }), { target: { value: '  Upper right  ' } });
     fireEvent.change(doctor, { target: { value: '' } });

@@ -104,11 +104,11 @@ describe('printing section', () => {
     });
     await waitFor(() => expect(saveButton().disabled).toBe(true));
     bridge.answer('print_settings_save', {
-      error: { code: 'text_too_long', message: 'validation failed: text_too_long' },
+      error: { code: 'text_too_long', message: '500' },
     });
     fireEvent.click(box('Address'));
     fireEvent.click(saveButton());
-    expect((await screen.findByRole('alert')).textContent).toBe('That text is too long.');
+    expect((await screen.findByRole('alert')).textContent).toBe('That text is too long: at most 500 characters.');
   });
 
   it('picks a logo into the box and the preview, keeps it on a cancelled pick and removes it', async () => {

@@ -2,7 +2,7 @@
 // import one picked file after its preview. Guards only its own buttons.
 import { useQueryClient } from '@tanstack/react-query';
 import { Link } from '@tanstack/react-router';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useJobProgress } from '../../lib/cache/status_queries';
 import { toAppError } from '../../lib/client/app_error';
@@ -11,6 +11,7 @@ import { useErrorText } from '../../lib/i18n/hooks';
 import { useFormat } from '../../shared/format/useFormat';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
+import { useFocusAfter } from '../../shared/ui/focus_after';
 import { SyncCard, SyncProgress } from './SyncCard';
 import { importedText, JOBS, type ExportSummary, type FileImportResult, type PickedFile } from './status';
 
@@ -28,6 +29,9 @@ export function FilesCard() {
   const [picked, setPicked] = useState<PickedFile | null>(null);
   const [result, setResult] = useState<FileImportResult | null>(null);
   const n = format.number;
+  // The import's button goes with the preview it stood in: its result's line takes the focus.
+  const resultLine = useRef<HTMLParagraphElement>(null);
+  const focusAfterImport = useFocusAfter(result);
 
   const run = async (action: () => Promise<void>) => {
     setBusy(true);
@@ -57,6 +61,7 @@ export function FilesCard() {
   const apply = () =>
     run(async () => {
       setResult(await commands.fileImportApply<FileImportResult>());
+      focusAfterImport(() => resultLine.current);
       setPicked(null);
     });
 
@@ -112,7 +117,9 @@ export function FilesCard() {
         ))}
       {result && (
         <Callout tone="success">
-          <p>{importedText(t, n, result)}</p>
+          <p ref={resultLine} tabIndex={-1} data-import-result="">
+            {importedText(t, n, result)}
+          </p>
           {(result.apply.gaps ?? []).length > 0 && <p>{t('sync.files.gap')}</p>}
           {(result.blobsMissing ?? 0) > 0 && <p>{t('sync.files.imagesMissing', { count: result.blobsMissing })}</p>}
         </Callout>

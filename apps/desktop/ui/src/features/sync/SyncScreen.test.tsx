@@ -399,10 +399,14 @@ describe('sync screen', () => {
     );
     expect(within(files).queryByRole('button', { name: 'Import it' })).toBeNull();
     await act(async () => fireEvent.click(within(files).getByRole('button', { name: 'Import a file' })));
-    await act(async () => fireEvent.click(await within(files).findByRole('button', { name: 'Import it' })));
+    const importIt = await within(files).findByRole('button', { name: 'Import it' });
+    importIt.focus();
+    await act(async () => fireEvent.click(importIt));
     const result = await within(files).findByText(
       'Changes received: 5. Conflicts merged: 1. Possible duplicates: 0. Images: 2.',
     );
+    // The pressed button went with its preview: the focus is on what the import did.
+    expect(document.activeElement).toBe(result);
     const box = result.parentElement!;
     expect(box.textContent).toContain('This file does not cover everything before it.');
     expect(box.textContent).toContain('3 images are still missing here');

@@ -75,6 +75,19 @@ describe('sync screen rules', () => {
       'Devices: \u2068Reception\u2069 (this computer before the restore) · \u2068Reception\u2069 (this device) · \u2068Surgery\u2069 (no longer in use)',
     );
     expect(devicesLine(ar.t, restored.slice(2))).toBe('الأجهزة: \u2068Surgery\u2069 (لم يعد مستخدمًا)');
+    // On another computer the restored one's former row is that computer before its restore.
+    const elsewhere = [
+      { id: '6', name: 'Reception', isThisDevice: false, status: 'discarded', restoredAs: '7' },
+      { id: '7', name: 'Front desk', isThisDevice: false, status: 'active' },
+      { id: '8', name: 'Surgery', isThisDevice: true, status: 'active' },
+      { id: '9', name: 'Laptop', isThisDevice: false, status: 'discarded', restoredAs: 'not-listed' },
+    ];
+    expect(devicesLine(en.t, elsewhere)).toBe(
+      'Devices: \u2068Reception\u2069 (“\u2068Front desk\u2069” before its restore) · \u2068Front desk\u2069 · \u2068Surgery\u2069 (this device) · \u2068Laptop\u2069 (no longer in use)',
+    );
+    expect(devicesLine(ar.t, elsewhere.slice(0, 2))).toBe(
+      'الأجهزة: \u2068Reception\u2069 («\u2068Front desk\u2069» قبل استعادته) · \u2068Front desk\u2069',
+    );
     // Refused as removed before its own row says so: only this computer is marked.
     expect(devicesLine(en.t, devices.slice(0, 3), true)).toBe(
       'Devices: \u2068Reception\u2069 · \u2068?\u2069 · \u2068Doctor 2\u2069 (this device) (removed)',

@@ -40,6 +40,9 @@ export interface DeviceEntry {
   status: string;
   // The identity this computer had before a restore gave it a new one.
   isFormerThisDevice?: boolean;
+  // For an identity a restore left behind, on any computer: the id of the
+  // computer it became.
+  restoredAs?: string | null;
 }
 
 export interface SyncStatus {
@@ -147,7 +150,9 @@ export function devicesLine(t: TFunction, devices: DeviceEntry[], removedHere = 
     let name = `\u2068${d.name || '?'}\u2069`;
     if (d.isThisDevice) name += ` (${t('sync.thisDevice')})`;
     if (d.status === 'revoked' || (d.isThisDevice && removedHere)) name += ` (${t('sync.deviceRevoked')})`;
+    const became = d.restoredAs ? devices.find((other) => other.id === d.restoredAs) : undefined;
     if (d.isFormerThisDevice) name += ` (${t('sync.deviceFormer')})`;
+    else if (became) name += ` (${t('sync.deviceFormerOf', { name: `\u2068${became.name || '?'}\u2069` })})`;
     else if (d.status === 'discarded') name += ` (${t('sync.deviceDiscarded')})`;
     return name;
   });

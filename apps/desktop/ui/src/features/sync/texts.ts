@@ -61,6 +61,7 @@ export const syncTexts: DictionaryPart = {
       deviceRevoked: 'removed',
       deviceDiscarded: 'no longer in use',
       deviceFormer: 'this computer before the restore',
+      deviceFormerOf: '“{{name}}” before its restore',
       progress: 'Progress',
       imported:
         'Changes received: {{changed}}. Conflicts merged: {{conflicts}}. Possible duplicates: {{duplicates}}. Images: {{images}}.',
@@ -184,6 +185,7 @@ export const syncTexts: DictionaryPart = {
       deviceRevoked: 'أُزيل',
       deviceDiscarded: 'لم يعد مستخدمًا',
       deviceFormer: 'هذا الجهاز قبل الاستعادة',
+      deviceFormerOf: '«{{name}}» قبل استعادته',
       progress: 'التقدّم',
       imported:
         'التغييرات المستلمة: {{changed}}. تعارضات مدموجة: {{conflicts}}. ملفات مكررة محتملة: {{duplicates}}. الصور: {{images}}.',

@@ -337,7 +337,7 @@ describe('visit page', () => {
     );
   });
 
-  it('names the document after the visit: the word, its date and the patient', async () => {
+  it('names the document after the visit: the word and its date, never the patient', async () => {
     bridge.answer('visit_get', { ok: visitOf({ visitDate: '2025-03-01' }) });
     const titles: (string | null)[] = [];
     renderScreen(
@@ -347,6 +347,6 @@ describe('visit page', () => {
       { language: 'en' },
     );
     await screen.findByRole('button', { name: 'Close visit' });
-    expect(titles.at(-1)).toBe('Visit — 1 Mar 2025 — Sara');
+    expect(titles.at(-1)).toBe('Visit — 1 Mar 2025');
   });
 });

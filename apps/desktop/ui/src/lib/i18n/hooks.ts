@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { BOOTSTRAP_KEY, type BootstrapAnswer } from '../session/bootstrap';
 import { toAppError } from '../client/app_error';
 import { commands } from '../client/command_client';
+import { limitOf } from './limit_message';
 import { changeLanguage, normaliseLanguage } from './translations';
 import type { Language } from './types';
 import type { TFunction } from 'i18next';
@@ -46,11 +47,14 @@ export function useBilingualText(): (ar?: string | null, en?: string | null) => 
 }
 
 // The text of any failure: "errors." + its code with the message filled in,
-// or the generic text followed by the message for a code without one.
+// or the generic text followed by the message for a code without one. A
+// message that is a number (the limit of a text refused as too long) is also
+// given as the count the text's words agree with.
 export function errorText(t: TFunction, failure: unknown): string {
   const error = toAppError(failure);
   const key = `errors.${error.code}`;
-  const options = { message: error.message };
+  const limit = limitOf(error.message);
+  const options = limit === undefined ? { message: error.message } : { message: error.message, count: limit };
   return t([key, 'errors.generic'], options);
 }
 

@@ -1,6 +1,10 @@
 // A screen without a menu entry of its own (a visit, an invoice) names the
 // document after what it shows; the layout uses that name instead of the
-// menu entry's while the screen is shown.
+// menu entry's while the screen is shown. A title names the screen: its kind
+// and at most a number that is not the patient's (a visit's date, an
+// invoice's number), never a patient's name or any other field of theirs.
+// The browser writes every title it shows into its session and history
+// files, outside the sealed store, and the desktop shows it in its task list.
 import { createContext, useContext, useEffect } from 'react';
 
 export const ScreenTitleContext = createContext<(title: string | null) => void>(() => {});

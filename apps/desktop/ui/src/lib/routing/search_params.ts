@@ -31,12 +31,12 @@ function withoutAbsent<T extends Record<string, unknown>>(shape: T): T {
 
 export const validateTodaySearch = (search: Search): { stay?: true } => withoutAbsent({ stay: flagParam(search.stay) });
 
-export const validateNewPatientSearch = (search: Search): { name?: string; phone?: string; linkAppointment?: string } =>
-  withoutAbsent({
-    name: textParam(search.name),
-    phone: textParam(search.phone),
-    linkAppointment: textParam(search.linkAppointment),
-  });
+// Every parameter is an id or a choice, never a person's name, phone or any
+// other text typed or shown: the browser keeps each address in its files.
+// The new file for an appointment names the appointment; the screen reads
+// the walk-in's name and phone from it.
+export const validateNewPatientSearch = (search: Search): { linkAppointment?: string } =>
+  withoutAbsent({ linkAppointment: textParam(search.linkAppointment) });
 
 export const validatePatientFileSearch = (search: Search): { tab?: string } =>
   withoutAbsent({ tab: textParam(search.tab) });

@@ -16,6 +16,9 @@ export const DEFAULT_AUTO_LOCK_MINUTES = 15;
 
 export interface SessionContextValue {
   session: SessionInfo | null;
+  // The lock on the session is the one the program put on it when the window
+  // closed unexpectedly and opened again, which the lock screen says.
+  windowReopened: boolean;
   signedIn: (session: SessionInfo) => void;
   lock: () => void;
   logout: () => Promise<void>;
@@ -27,20 +30,28 @@ const SessionContext = createContext<SessionContextValue | null>(null);
 // router it moves belongs to the application above this provider.
 export function SessionProvider({
   initial,
+  reopened = false,
   routeToStart,
   children,
 }: {
   initial: SessionInfo | null;
+  // The bootstrap answer's windowReopened: the initial session's lock is that one.
+  reopened?: boolean;
   routeToStart: () => Promise<void>;
   children: ReactNode;
 }) {
   const client = useQueryClient();
   const [session, setSession] = useState<SessionInfo | null>(initial);
+  // Kept here rather than read from the cached answer, which is never read
+  // again: it goes with that lock (an unlock or a sign-out), and a later lock
+  // of the same page is the user's or the idle limit's own.
+  const [windowReopened, setWindowReopened] = useState(reopened && initial?.locked === true);
   const lastActivity = useRef(Date.now());
   const lastTouch = useRef(0);
 
   const signedIn = useCallback((next: SessionInfo) => {
     setSession(next);
+    setWindowReopened(false);
     const preferred = next.user.preferredLanguage;
     if (preferred === 'ar' || preferred === 'en') void changeLanguage(preferred);
   }, []);
@@ -59,6 +70,7 @@ export function SessionProvider({
       // Signing out of the interface goes on whatever the native side says.
     }
     setSession(null);
+    setWindowReopened(false);
     client.removeQueries({ predicate: (query) => query.queryKey[0] !== 'bootstrap' });
     await routeToStart();
   }, [client, routeToStart]);
@@ -67,7 +79,10 @@ export function SessionProvider({
     () =>
       onSessionFailure((code) => {
         if (code === 'locked') setSession((current) => (current ? { ...current, locked: true } : current));
-        else setSession(null);
+        else {
+          setSession(null);
+          setWindowReopened(false);
+        }
       }),
     [],
   );
@@ -97,7 +112,10 @@ export function SessionProvider({
     // A new session object (sign-in or unlock) makes the session active anew.
   }, [active, idleLimitMs, lock, session]);
 
-  const value = useMemo(() => ({ session, signedIn, lock, logout }), [session, signedIn, lock, logout]);
+  const value = useMemo(
+    () => ({ session, windowReopened, signedIn, lock, logout }),
+    [session, windowReopened, signedIn, lock, logout],
+  );
   return <SessionContext.Provider value={value}>{children}</SessionContext.Provider>;
 }
 

@@ -26,6 +26,8 @@ export interface StartupState {
   reason?: string;
   hasRecoveryFile?: boolean;
   message?: string;
+  // With "failed" when the data folder cannot be used: the folder.
+  path?: string;
 }
 
 export interface BootstrapAnswer {
@@ -33,6 +35,9 @@ export interface BootstrapAnswer {
   joinPending: boolean;
   // The waiting join came from a sync file: it is continued by applying the file again.
   joinPendingFile?: boolean;
+  // The session is locked because the window closed unexpectedly and the
+  // program opened it again.
+  windowReopened?: boolean;
   setupState: 'needsSetup' | 'recoveryPending' | 'complete';
   session: SessionInfo | null;
   orgId: string | null;

@@ -6,6 +6,7 @@ import { useEffect } from 'react';
 import { get, useForm, useFormContext, type DefaultValues, type FieldValues, type UseFormProps } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
 import type { z } from 'zod';
+import { messageText } from '../../lib/i18n/limit_message';
 
 export function useSchemaForm<Schema extends z.ZodType<FieldValues, FieldValues>>(
   schema: Schema,
@@ -30,13 +31,13 @@ export function useSchemaForm<Schema extends z.ZodType<FieldValues, FieldValues>
   return form;
 }
 
-// The text of a field's error: its message read as a translation key, the
-// message itself when the key has no text.
+// The text of a field's error: its message read as a translation key (with
+// the limit it names), the message itself when the key has no text.
 export function useFieldError(name: string): string | undefined {
   const { t } = useTranslation();
   const {
     formState: { errors },
   } = useFormContext();
   const message = (get(errors, name) as { message?: unknown } | undefined)?.message;
-  return typeof message === 'string' && message ? t(message, { defaultValue: message }) : undefined;
+  return typeof message === 'string' && message ? messageText(t, message) : undefined;
 }

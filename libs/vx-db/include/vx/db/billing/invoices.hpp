@@ -19,6 +19,9 @@ namespace vx::db {
 
 enum class InvoiceStatus { Draft, Issued, Void };
 
+// The longest reason of a void, a correction or a payment's reversal, in characters.
+inline constexpr std::size_t kMaxReasonChars = 300;
+
 // "draft", "issued" or "void".
 std::string_view invoice_status_text(InvoiceStatus status);
 

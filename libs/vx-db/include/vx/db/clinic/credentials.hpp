@@ -33,9 +33,11 @@ std::string normalize_username(std::string_view typed);
 // "invalid_pin" or "invalid_password". The secret is taken as typed.
 DbResult<void> validate_secret(SecretKind kind, std::string_view secret);
 
-// The checked user: normalised name, secret hashed (the clear secret is wiped
-// from `user`). Fails with "invalid_username", then "invalid_pin" or
-// "invalid_password", or with a Crypto error when hashing fails.
+// The checked user: normalised name, display names checked to be one line
+// (trimmed when stored), secret hashed (the clear secret is wiped from
+// `user`). Fails with "invalid_username", then "text_not_one_line",
+// "invalid_pin" or "invalid_password", or with a Crypto error when hashing
+// fails.
 DbResult<CheckedNewUser> validate_new_credentials(NewUser user);
 
 // The live, active user whose name matches the typed one and whose secret

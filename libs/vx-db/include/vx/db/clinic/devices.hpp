@@ -28,6 +28,11 @@ struct DeviceRow {
   std::int64_t joined_at = 0;  // when the row was created (created_at)
   // The row of this computer's identity before a restore renewed it.
   bool is_former_this_device = false;
+  // On any computer, for the row of an identity a restore left behind: the
+  // live row of the computer it became. That computer set the row's status
+  // to "discarded" under its new identity, and every store keeps who set a
+  // column last; a computer that started over marks its own row itself.
+  std::optional<std::string> restored_as;
 };
 
 // Inserts this device's row (name, 'active', key, version, time) when it has
@@ -41,8 +46,9 @@ DbResult<bool> register_local_device(Db& db, std::string_view name, std::string_
 // The longest name a computer may have, in characters.
 inline constexpr std::size_t kMaxDeviceNameChars = 80;
 
-// A computer's name as typed: trimmed; validation "device_name_required" when
-// nothing is left, "text_too_long" above kMaxDeviceNameChars characters.
+// A computer's name as typed, held to one line (one_line_trimmed, whose
+// validation it gives); "device_name_required" when nothing is left,
+// "text_too_long" above kMaxDeviceNameChars characters.
 DbResult<std::string> validate_device_name(std::string_view typed);
 
 // The owner's new name for the live device row `device_id`, an ordinary
@@ -95,8 +101,9 @@ DbResult<std::optional<FormerIdentity>> load_former_identity(Db& db);
 // true when it wrote. Nothing without a note. Database errors.
 DbResult<bool> note_former_identity_connected(Db& db, std::int64_t at_ms);
 
-// The live device rows, oldest first, this device's marked, and the row of
-// its former identity; database errors.
+// The live device rows, oldest first, this device's marked, the row of its
+// former identity, and each row a restore left behind with the computer it
+// became; database errors.
 DbResult<std::vector<DeviceRow>> list_devices(Db& db);
 
 // When this installation was set up (local_device.installed_at); a NoRow

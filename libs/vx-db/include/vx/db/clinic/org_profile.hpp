@@ -35,11 +35,13 @@ struct OrgProfile {
 
 // The eleven stored (column, value) pairs, name_ar ... branches_count: texts
 // trimmed (blank ones NULL), phones trimmed with blanks dropped as a compact
-// JSON array (NULL when none remain), counts as integers or NULL.
-ColumnValues org_profile_columns(const OrgProfile& profile);
+// JSON array (NULL when none remain), counts as integers or NULL; the two
+// names are held to one line (validation of one_line_or_none).
+DbResult<ColumnValues> org_profile_columns(const OrgProfile& profile);
 
 // Updates the changed columns of the clinic's row; Validation
-// "org_name_required" when both names are blank, NotFound without a live row.
+// "org_name_required" when both names are blank, those of org_profile_columns,
+// NotFound without a live row.
 DbResult<void> save_org_profile(WriteTx& tx, const OrgProfile& profile);
 
 // The clinic's profile; NotFound without an organisation or its row. Blank

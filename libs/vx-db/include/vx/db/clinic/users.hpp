@@ -83,7 +83,8 @@ DbResult<std::vector<User>> list_users(Db& db);
 DbResult<User> user_get(Db& db, std::string_view user_id);
 
 // Writes the update; Validation "last_owner" when it would deactivate the last
-// active owner, NotFound when the user is not live.
+// active owner, "text_not_one_line" for a display name holding a line break or
+// a control character, NotFound when the user is not live.
 DbResult<void> update_user(WriteTx& tx, std::string_view user_id, const UserUpdate& update);
 
 // Replaces the user's secret with `secret_hash`; NotFound when not live.

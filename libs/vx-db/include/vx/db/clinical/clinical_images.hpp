@@ -74,7 +74,8 @@ DbResult<SqlValue> validate_image_target(Connection& conn, std::string_view pati
                                          std::optional<std::uint8_t> tooth);
 
 // Records one imported image, already checked, in its own write transaction,
-// dated the clinic's day of the write; nothing is trimmed.
+// dated the clinic's day of the write; nothing is trimmed, the title loses
+// its direction controls and is left out when it is not one line.
 DbResult<void> insert_clinical_image(Db& db, const Actor& writer, const NewClinicalImage& image);
 
 // The live images matching `filter` (SQL after "WHERE deleted_at IS NULL AND ",

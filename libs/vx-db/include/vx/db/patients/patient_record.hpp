@@ -66,7 +66,9 @@ std::string_view patient_gender_text(PatientGender gender);
 
 // The validated form, checked against today's UTC date from `clock`; the
 // first of "name_required", "invalid_birth_date", "birth_date_in_future",
-// "invalid_national_id", "invalid_phone" that applies.
+// "invalid_national_id", "invalid_phone" that applies, with
+// "text_not_one_line" for a name or a phone's label that is not one line
+// (names checked first, labels with their phones).
 DbResult<NormalizedPatient> validate_patient_input(const PatientInput& input, const vx::platform::Clock& clock);
 
 // The eight patient columns (name_ar, name_en, gender, date_of_birth,

@@ -29,7 +29,8 @@ struct WalkInInput {
 };
 
 // (patient_id, walkin_name, walkin_phone) trimmed, the phone in E.164 form;
-// "invalid_phone", "patient_or_walkin_required", NotFound, "patient_merged".
+// "text_not_one_line" (the name), "invalid_phone",
+// "patient_or_walkin_required", NotFound, "patient_merged".
 DbResult<ColumnValues> check_patient_or_walkin(Connection& conn, const std::optional<std::string>& patient_id,
                                                const std::optional<std::string>& walkin_name,
                                                const std::optional<std::string>& walkin_phone);

@@ -58,11 +58,15 @@ struct AuditEntry {
   // The rows its old and new values name (also inside JSON held as text), by
   // id; ids of rows without a label, or beyond the read's bound, are absent.
   std::vector<AuditLabel> labels;
+  // For an entry of a settings row, the key that row holds, which says what
+  // its `value` means; none for other tables, and for a row deleted since or
+  // not (yet) on this device.
+  std::optional<std::string> setting_key;
 };
 
 // The matching entries, newest first (equal times by id, descending), at most
 // the filter's limit (200 by default, never more than 1000), each with the
-// labels of the rows its values name.
+// labels of the rows its values name and, for a settings row, its key.
 DbResult<std::vector<AuditEntry>> list_audit(Db& db, const AuditFilter& filter);
 
 }  // namespace vx::db

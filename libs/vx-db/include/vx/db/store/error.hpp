@@ -64,6 +64,12 @@ class DbError {
   static DbError rule(std::string text) { return DbError(DbErrorKind::Rule, std::move(text)); }
   // `code` is a fixed snake_case text written into the program.
   static DbError validation(std::string_view code) { return DbError(DbErrorKind::Validation, std::string(code)); }
+  // A text refused for being longer than `limit` characters: the code goes
+  // out as the code and the limit as the message, so that the refusal the
+  // user reads names the limit.
+  static DbError too_long(std::string_view code, std::size_t limit) {
+    return DbError(DbErrorKind::Validation, std::string(code) + '|' + std::to_string(limit));
+  }
   static DbError forbidden(std::string_view text) { return DbError(DbErrorKind::Forbidden, std::string(text)); }
   static DbError not_found() { return DbError(DbErrorKind::NotFound, std::monostate{}); }
   static DbError wrong_key() { return DbError(DbErrorKind::WrongKey, std::monostate{}); }

@@ -46,8 +46,9 @@ std::span<const std::string_view> hand_written_triggers(std::string_view table);
 
 // Brings the database to SCHEMA_VERSION, one transaction per pending migration,
 // then regenerates the generated triggers and the trash view (always, also when
-// nothing was pending or the database is newer). The connection needs the SQL
-// functions registered. Fails with the first SQLite failure; migrations
+// nothing was pending or the database is newer) and reconciles the search
+// indexes once per store (reconcile_search_indexes). The connection needs the
+// SQL functions registered. Fails with the first SQLite failure; migrations
 // committed before it stay committed.
 DbResult<void> run_migrations(Connection& conn);
 

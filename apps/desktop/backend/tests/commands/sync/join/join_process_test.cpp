@@ -203,7 +203,7 @@ TEST_F(JoinFromFileProcess, ASecondComputerJoinsFromTheFullFile) {
   std::vector<std::string> members;
   for (auto it = ordered[1].begin(); it != ordered[1].end(); ++it) members.push_back(it.key());
   EXPECT_EQ(members, (std::vector<std::string>{"id", "name", "isThisDevice", "status", "lastSeenAt", "appVersion", "joinedAt",
-                                                "isFormerThisDevice"}));
+                                                "isFormerThisDevice", "restoredAs"}));
   auto listed = b->post("attachments_list", {{"patientId", patient_}});
   ASSERT_EQ(listed.body.size(), 1u);
   EXPECT_EQ(b->post("attachment_read", {{"id", listed.body[0].at("id")}}).text, "%PDF-1.4 the clinic's report");

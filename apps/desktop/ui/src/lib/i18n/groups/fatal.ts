@@ -6,6 +6,14 @@ export const fatalTexts: DictionaryPart = {
     fatal: {
       title: 'Quillora cannot open its database',
       body: 'Your data has not been changed. Contact support and include this message:',
+      dataFolder: {
+        title: 'Quillora cannot use its data folder',
+        notAFolder: 'Something that is not a folder, such as a file, stands where Quillora keeps its data:',
+        cannotBeMade: 'Quillora could not create the folder where it keeps its data:',
+        moveIt: 'Your data has not been changed. Move or rename what stands there, then start Quillora again.',
+        allowIt:
+          'Your data has not been changed. Check that the folders above it exist and that this account may write there, then start Quillora again.',
+      },
       migration: {
         title: 'The update could not finish',
         restored:
@@ -21,6 +29,14 @@ export const fatalTexts: DictionaryPart = {
     fatal: {
       title: 'تعذّر على Quillora فتح قاعدة البيانات',
       body: 'لم يتغيّر شيء في بياناتك. تواصل مع الدعم الفني وأرفق هذه الرسالة:',
+      dataFolder: {
+        title: 'تعذّر على Quillora استخدام مجلد البيانات',
+        notAFolder: 'يوجد في المكان الذي يحفظ فيه Quillora بياناته شيء ليس مجلدًا، كملف مثلًا:',
+        cannotBeMade: 'تعذّر على Quillora إنشاء المجلد الذي يحفظ فيه بياناته:',
+        moveIt: 'لم يتغيّر شيء في بياناتك. انقل ما يوجد هناك أو غيّر اسمه، ثم شغّل Quillora من جديد.',
+        allowIt:
+          'لم يتغيّر شيء في بياناتك. تأكد من وجود المجلدات التي فوقه ومن أن هذا الحساب يستطيع الكتابة فيها، ثم شغّل Quillora من جديد.',
+      },
       migration: {
         title: 'تعذّر إكمال التحديث',
         restored:

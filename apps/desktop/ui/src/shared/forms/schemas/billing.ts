@@ -15,6 +15,7 @@ import {
   optionalId,
   price,
   text,
+  tooLong,
   trimmed,
   wholeNumber,
 } from './fragments';
@@ -40,7 +41,7 @@ export const invoiceDiscountSchema = z
 
 // Reversing a payment, voiding or correcting an invoice.
 export const reasonSchema = z.object({
-  reason: trimmed().min(1, 'errors.reason_required').max(300, 'errors.too_long'),
+  reason: trimmed().min(1, 'errors.reason_required').max(300, tooLong(300)),
 });
 
 export const paymentSchema = z.object({

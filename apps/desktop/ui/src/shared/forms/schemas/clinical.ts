@@ -1,7 +1,17 @@
 // Visits, chart findings, plans and their items, notes, note templates and images.
 import { z } from 'zod';
 import { parseMoney } from '../../format/money';
-import { ALWAYS, eitherLanguage, maxText, NO_KEY, optionalId, trimmed, untrimmedMax, wholeNumber } from './fragments';
+import {
+  ALWAYS,
+  eitherLanguage,
+  maxText,
+  NO_KEY,
+  optionalId,
+  tooLong,
+  trimmed,
+  untrimmedMax,
+  wholeNumber,
+} from './fragments';
 
 export const CHART_CONDITIONS = [
   'caries',
@@ -51,14 +61,14 @@ export const planItemSchema = z.object({
 });
 
 export const clinicalNoteSchema = z.object({
-  body: trimmed().min(1, 'errors.note_empty').max(20_000, 'errors.too_long'),
+  body: trimmed().min(1, 'errors.note_empty').max(20_000, tooLong(20_000)),
   tooth: tooth(),
   templateId: optionalId(),
 });
 
 export const noteTemplateSchema = z
   .object({
-    title: trimmed().min(1, 'errors.title_required').max(80, 'errors.too_long'),
+    title: trimmed().min(1, 'errors.title_required').max(80, tooLong(80)),
     bodyAr: trimmed(),
     bodyEn: trimmed(),
   })

@@ -4,6 +4,7 @@ import { z } from 'zod';
 import { parseClock } from '../../format/clock';
 import { parseMoney } from '../../format/money';
 import { readDiscount } from '../../format/percent';
+import { withLimit } from '../../../lib/i18n/limit_message';
 import { NO_KEY, secretToSend } from './plain';
 
 export { codeToSend, NO_KEY, secretToSend } from './plain';
@@ -18,8 +19,9 @@ export function fail(ctx: Ctx, path: (string | number)[], message: string): void
 
 export const text = () => z.string({ error: NO_KEY });
 export const trimmed = () => z.string({ error: NO_KEY }).trim();
-export const maxText = (limit: number) => trimmed().max(limit, 'errors.too_long');
-export const untrimmedMax = (limit: number) => z.string({ error: NO_KEY }).max(limit, 'errors.too_long');
+export const tooLong = (limit: number) => withLimit('errors.too_long', limit);
+export const maxText = (limit: number) => trimmed().max(limit, tooLong(limit));
+export const untrimmedMax = (limit: number) => z.string({ error: NO_KEY }).max(limit, tooLong(limit));
 export const optionalId = () => z.string({ error: NO_KEY }).nullable().optional();
 export const flag = () => z.boolean({ error: NO_KEY });
 

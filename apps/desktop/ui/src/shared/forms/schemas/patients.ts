@@ -2,6 +2,7 @@
 import { z } from 'zod';
 import { checkNationalId } from '../../format/national_id';
 import { parsePhone } from '../../format/phone';
+import { withLimit } from '../../../lib/i18n/limit_message';
 import { ALWAYS, DAY_PATTERN, eitherLanguage, fail, text, trimmed } from './fragments';
 
 // The longest text a patient file keeps: what one workbook cell holds, so the
@@ -9,7 +10,11 @@ import { ALWAYS, DAY_PATTERN, eitherLanguage, fail, text, trimmed } from './frag
 // the workbook does.
 export const MAX_PATIENT_TEXT = 32_767;
 
-const bounded = () => text().refine((value) => value.trim().length <= MAX_PATIENT_TEXT, 'errors.text_too_long');
+const bounded = () =>
+  text().refine(
+    (value) => value.trim().length <= MAX_PATIENT_TEXT,
+    withLimit('errors.text_too_long', MAX_PATIENT_TEXT),
+  );
 
 // `today` is the clinic's current calendar day.
 export function patientSchema(today: string) {

@@ -218,13 +218,17 @@ table('patient', patientSchema(today), { ...EMPTY_PATIENT_FORM, nameAr: 'أحم�
   [
     'refuses a note one letter longer, under the notes',
     { notes: 'n'.repeat(32_768) },
-    { notes: 'errors.text_too_long' },
+    { notes: 'errors.text_too_long|32767' },
   ],
-  ['counts a letter past U+FFFF twice', { address: `${'a'.repeat(32_766)}😀` }, { address: 'errors.text_too_long' }],
+  [
+    'counts a letter past U+FFFF twice',
+    { address: `${'a'.repeat(32_766)}😀` },
+    { address: 'errors.text_too_long|32767' },
+  ],
   [
     'refuses a long name and phone label where they are',
     { nameEn: 'x'.repeat(32_768), phones: [{ number: '01001234567', label: 'l'.repeat(32_768) }] },
-    { nameEn: 'errors.text_too_long', 'phones.0.label': 'errors.text_too_long' },
+    { nameEn: 'errors.text_too_long|32767', 'phones.0.label': 'errors.text_too_long|32767' },
   ],
 ]);
 
@@ -588,7 +592,7 @@ table('visit', visitSchema, { doctorId: null, chiefComplaint: 'pain' }, [
   [
     'limits the complaint to 500 characters',
     { chiefComplaint: 'x'.repeat(501) },
-    { chiefComplaint: 'errors.too_long' },
+    { chiefComplaint: 'errors.too_long|500' },
   ],
 ]);
 
@@ -598,7 +602,7 @@ table('chart finding', chartFindingSchema, { condition: 'caries', surfaces: 'MO'
 ]);
 
 table('plan', planSchema, { title: 'Phase 1', doctorId: null, notes: '' }, [
-  ['limits the title', { title: 'x'.repeat(121) }, { title: 'errors.too_long' }],
+  ['limits the title', { title: 'x'.repeat(121) }, { title: 'errors.too_long|120' }],
 ]);
 
 table(
@@ -614,17 +618,17 @@ table(
 
 table('clinical note', clinicalNoteSchema, { body: 'ok', tooth: null, templateId: null }, [
   ['needs a body', { body: '   ' }, { body: 'errors.note_empty' }],
-  ['limits the body', { body: 'x'.repeat(20_001) }, { body: 'errors.too_long' }],
+  ['limits the body', { body: 'x'.repeat(20_001) }, { body: 'errors.too_long|20000' }],
 ]);
 
 table('note template', noteTemplateSchema, { title: 'Extraction', bodyAr: 'نص', bodyEn: '' }, [
   ['needs a title', { title: '' }, { title: 'errors.title_required' }],
-  ['limits the title to 80', { title: 'x'.repeat(81) }, { title: 'errors.too_long' }],
+  ['limits the title to 80', { title: 'x'.repeat(81) }, { title: 'errors.too_long|80' }],
   ['needs a body', { bodyAr: '' }, { bodyAr: 'errors.body_required' }],
 ]);
 
 table('clinical image', clinicalImageSchema, { visitId: null, tooth: 11, kind: 'xray', title: '' }, [
-  ['limits the title', { title: 'x'.repeat(121) }, { title: 'errors.too_long' }],
+  ['limits the title', { title: 'x'.repeat(121) }, { title: 'errors.too_long|120' }],
 ]);
 
 const line = {
@@ -657,7 +661,7 @@ table('invoice discount', invoiceDiscountSchema, { discountKind: '', discountVal
 
 table('reason', reasonSchema, { reason: 'typo' }, [
   ['needs a reason', { reason: ' ' }, { reason: 'errors.reason_required' }],
-  ['limits it to 300', { reason: 'x'.repeat(301) }, { reason: 'errors.too_long' }],
+  ['limits it to 300', { reason: 'x'.repeat(301) }, { reason: 'errors.too_long|300' }],
 ]);
 
 table(
