@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "body_framing.hpp"
 #include "config.hpp"
 #include "config_check.hpp"
 #include "context.hpp"

@@ -29,20 +29,14 @@
 #include "service_fixture.hpp"
 #include "service_process.hpp"
 #include "vx/test_support/temp_dir.hpp"
+#include "vx/test_support/time_bounds.hpp"
 
 namespace vx::cloudsvc::testing {
 
-// How many times slower than the machine the bounds were set on this one
-// runs: VX_MACHINE_FACTOR (the test runs measure it; set by hand, it
-// replaces the measurement), at least 1 and at most 10.
-inline double machine_factor() {
-  const char* set = std::getenv("VX_MACHINE_FACTOR");
-  const double factor = set != nullptr ? std::atof(set) : 1.0;
-  return std::clamp(factor, 1.0, 10.0);
-}
-
 // `ms` on the machine the bound was set on, on this one.
-inline std::int64_t scaled_ms(std::int64_t ms) { return static_cast<std::int64_t>(static_cast<double>(ms) * machine_factor()); }
+inline std::int64_t scaled_ms(std::int64_t ms) {
+  return vx::test_support::scaled_bound(std::chrono::milliseconds(ms)).count();
+}
 
 // Whether the service's memory figures say what it holds: under
 // AddressSanitizer (a sanitizer build of the tests runs a sanitized

@@ -19,7 +19,7 @@ using LargeBodyMemoryTest = ServiceTest;
 
 constexpr std::size_t kBody = std::size_t{64} << 20;
 constexpr int kAtOnce = 4;  // the default `large_bodies`
-constexpr long kMiB = 1024;  // in KiB
+constexpr long kMiBInKiB = 1024;  // in KiB
 
 std::string random_bytes(std::size_t n) {
   std::string bytes(n, '\0');
@@ -33,7 +33,14 @@ TEST_F(LargeBodyMemoryTest, LargeBodiesAtOnceCostAboutOneCopyEachAndAreGivenBack
   GTEST_SKIP() << "memory figures of a build under AddressSanitizer";
 #endif
   now_ms_ = wall_clock_ms();
+  // Two computers of each of two clinics: a computer holds one large body's
+  // place at a time, and a clinic half of them.
   const Clinic c = clinic("owner@clinic.test", vx::core::new_uuid7_text());
+  const Clinic d = clinic("owner@other.test", vx::core::new_uuid7_text());
+  std::vector<Signer> devices = {c.device, new_signer(), d.device, new_signer()};
+  enrol(devices[1], c.token, c.org);
+  enrol(devices[3], d.token, d.org);
+  const auto device = [&](int i) -> const Signer& { return devices[static_cast<std::size_t>(i % 4)]; };
   const int port = free_loopback_port();
   auto env = service_env(shared_postgres().conninfo(db_), kApiKey, port);
   env.push_back("QUILLORA_SERVICE_WORKERS=8");
@@ -47,7 +54,7 @@ TEST_F(LargeBodyMemoryTest, LargeBodiesAtOnceCostAboutOneCopyEachAndAreGivenBack
                        {"to_seq", 1}, {"created_at", now}, {"max_hlc_ms", now}};
     const std::string body = push_body(meta, bytes);
     return raw_exchange(port, signed_head("sync-push", "application/octet-stream",
-                                          auth_value(c.device, "sync-push", now, new_nonce(), body), body.size()) + body,
+                                          auth_value(device(i), "sync-push", now, new_nonce(), body), body.size()) + body,
                         false);
   };
   // Every request thread and database connection has served once.
@@ -82,9 +89,9 @@ TEST_F(LargeBodyMemoryTest, LargeBodiesAtOnceCostAboutOneCopyEachAndAreGivenBack
   reader_env.push_back("QUILLORA_SERVICE_WORKERS=8");
   Program reader({}, reader_env);
   ASSERT_EQ(port_of(reader.line()), reader_port) << reader.output();
-  const auto download = [&](const std::string& id) {
+  const auto download = [&](int i, const std::string& id) {
     now_ms_ = wall_clock_ms();
-    const Reply url = call_json(c.device, "sync-pull", {{"action", "batch"}, {"id", id}});
+    const Reply url = call_json(device(i), "sync-pull", {{"action", "batch"}, {"id", id}});
     const std::string address = url.body.value("url", "");
     const auto path = address.find("/__storage/");
     if (path == std::string::npos) return url.raw;
@@ -93,11 +100,11 @@ TEST_F(LargeBodyMemoryTest, LargeBodiesAtOnceCostAboutOneCopyEachAndAreGivenBack
     const auto at = answer.find("\r\n\r\n");
     return at == std::string::npos ? answer : answer.substr(at + 4);
   };
-  for (int i = 0; i < 8; ++i) ASSERT_EQ(download("b10" + std::to_string(i)), "small");
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(download(i, "b10" + std::to_string(i)), "small");
   const long reader_settled = proc_status_kib(reader.pid(), "VmHWM");
   {
     std::vector<std::thread> readers;
-    for (int i = 0; i < kAtOnce; ++i) readers.emplace_back([&, i] { answers[i] = download("b" + std::to_string(i)); });
+    for (int i = 0; i < kAtOnce; ++i) readers.emplace_back([&, i] { answers[i] = download(i, "b" + std::to_string(i)); });
     for (auto& t : readers) t.join();
   }
   for (int i = 0; i < kAtOnce; ++i) EXPECT_TRUE(answers[i] == bodies[i]) << i << ": " << answers[i].substr(0, 300);

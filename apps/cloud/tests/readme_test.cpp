@@ -497,6 +497,9 @@ TEST_F(ReadmeTest, TheProxysServerBlockAnswersNginxsRefusalsInTheServicesForm) {
     std::string request;
     int status;  // nginx's
     const char* code;
+    // What the service answers the same request with, when not `code`: it
+    // refuses an unsigned call from its header before reading any chunk.
+    const char* direct_code = nullptr;
   } cases[] = {
       {"a signed call over its bound", signed_call + "Content-Length: 2000000\r\n\r\n", 413, "too_large"},
       {"a push over its bound",
@@ -522,16 +525,20 @@ TEST_F(ReadmeTest, TheProxysServerBlockAnswersNginxsRefusalsInTheServicesForm) {
          std::string chunks;
          for (int i = 0; i < 20; ++i) chunks += "10000\r\n" + std::string(0x10000, '{') + "\r\n";
          return signed_call + "Transfer-Encoding: chunked\r\n\r\n" + chunks;
-       }(), 413, "too_large"},
+       }(), 413, "too_large", "bad_auth"},
   };
+  // The service's own form of a refusal nginx stands in for.
+  std::string service_form;
   for (const auto& c : cases) {
     const std::string through = tls_exchange(port, identity->ca_cert.get(), c.request);
     expect_service_refusal(through, c.status, c.code, std::string(c.name) + " through nginx");
     const std::string direct = raw_exchange(service_port, c.request, false);
     const auto direct_at = direct.find("\r\n\r\n");
     const json own = json::parse(direct_at == std::string::npos ? "" : direct.substr(direct_at + 4), nullptr, false);
-    EXPECT_EQ(own.is_object() ? own.value("error", "") : "", c.code) << c.name << ": " << direct.substr(0, 300);
-    EXPECT_EQ(keys_of(through), keys_of(direct)) << c.name;
+    EXPECT_EQ(own.is_object() ? own.value("error", "") : "", c.direct_code != nullptr ? c.direct_code : c.code)
+        << c.name << ": " << direct.substr(0, 300);
+    if (c.direct_code == nullptr) service_form = direct;
+    EXPECT_EQ(keys_of(through), keys_of(c.direct_code == nullptr ? direct : service_form)) << c.name;
   }
   // What is within the bounds reaches the service, which answers it.
   const std::string passed = tls_exchange(port, identity->ca_cert.get(), signed_call + "Content-Length: 2\r\n\r\n{}");
