@@ -24,6 +24,7 @@ import { accessibilityViolations, horizontalOverflow, shoot } from './screens';
 import { appointmentRow } from '../../src/features/appointments/test_rows';
 import { AVAILABLE, updateStatus } from '../../src/features/support/support_fixtures';
 import { syncStatus } from '../../src/features/sync/sync_fixtures';
+import { backupOverview, restoreInspection } from '../../src/features/backup/backup_fixtures';
 
 const stage = useStage();
 
@@ -674,36 +675,6 @@ function issuerOverview() {
     cloudAvailable: true,
     highestNumberSeen: 3060,
     restoredFrom: null,
-  };
-}
-
-function backupOverview() {
-  return {
-    config: { enabled: true, folder: null, mode: 'time', timeMin: 1260, keepDaily: 7, keepWeekly: 4 },
-    status: { lastSuccessAt: null, lastAttemptAt: null, lastError: null, lastFile: null, lastSize: null },
-    folder: '/home/clinic/Quillora/backups/auto',
-    folderAvailable: true,
-    warn: false,
-  };
-}
-
-function restoreInspection() {
-  return {
-    fileName: 'monday.qlbak',
-    needsCode: false,
-    info: {
-      appVersion: '1.4.0',
-      schemaVersion: 20,
-      orgId: 'org-1',
-      createdAt: Date.UTC(2025, 0, 31, 19, 5),
-      counts: { patients: 12, appointments: 30, visits: 7 },
-      blobCount: 3,
-      sizeBytes: 4096,
-      needsMigration: false,
-    },
-    sameOrg: true,
-    freshInstall: false,
-    ownComputer: true,
   };
 }
 

@@ -6,21 +6,13 @@ import { installFakeBridge, whileDisabled, type FakeBridge } from '../../test/fa
 import { renderScreen, testBootstrap, testSession } from '../../test/render_screen';
 import { emitNative } from '../../test/setup';
 import { BackupScreen } from './BackupScreen';
+import { backupOverview } from './backup_fixtures';
 import type { BackupOverview } from './overview';
 
 // 31 January 2025, 19:05 UTC: 21:05 in Cairo.
 const SUCCESS_AT = Date.UTC(2025, 0, 31, 19, 5);
 
-function overview(change: Partial<BackupOverview> = {}): BackupOverview {
-  return {
-    config: { enabled: true, folder: null, mode: 'time', timeMin: 1260, keepDaily: 7, keepWeekly: 4 },
-    status: { lastSuccessAt: null, lastAttemptAt: null, lastError: null, lastFile: null, lastSize: null },
-    folder: '/home/clinic/Quillora/backups/auto',
-    folderAvailable: true,
-    warn: false,
-    ...change,
-  };
-}
+const overview = backupOverview;
 
 function InRouter() {
   const router = createRouter({

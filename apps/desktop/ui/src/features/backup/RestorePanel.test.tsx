@@ -3,31 +3,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { held, installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap } from '../../test/render_screen';
 import { emitNative } from '../../test/setup';
-import type { BackupInfo, RestoreInspection } from './restore';
+import { restoreInspection } from './backup_fixtures';
+import type { RestoreInspection } from './restore';
 import { RestorePanel } from './RestorePanel';
 
-const INFO: BackupInfo = {
-  appVersion: '1.4.0',
-  schemaVersion: 20,
-  orgId: 'org-1',
-  createdAt: Date.UTC(2025, 0, 31, 19, 5),
-  counts: { patients: 12, appointments: 30, visits: 7 },
-  blobCount: 3,
-  sizeBytes: 4096,
-  needsMigration: false,
-};
-
-function inspection(change: Partial<RestoreInspection> = {}): RestoreInspection {
-  return {
-    fileName: 'monday.qlbak',
-    needsCode: false,
-    info: INFO,
-    sameOrg: true,
-    freshInstall: false,
-    ownComputer: true,
-    ...change,
-  };
-}
+const inspection = restoreInspection;
 
 const OTHER_CLINIC = inspection({ needsCode: true, info: null, sameOrg: false, ownComputer: false });
 
