@@ -395,47 +395,19 @@ std::optional<std::string_view> working_stem(std::string_view name) {
 bool is_backup_working_file_name(std::string_view name) { return working_stem(name).has_value(); }
 
 std::expected<BackupWorkingClaim, DbError> BackupWorkingClaim::take(const fs::path& temp_backup) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    vx::platform::UniqueFd fd(::open(temp_backup.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!fd.ok()) return std::unexpected(DbError::io(std::error_code(errno, std::generic_category())));
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-      return std::unexpected(DbError::io(std::error_code(errno, std::generic_category())));
-    // A cleaner that opened the file before the lock may have removed it:
-    // the claim holds only while the name is still this file.
-    struct stat held {}, named {};
-    if (::fstat(fd.get(), &held) == 0 && ::stat(temp_backup.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-        held.st_dev == named.st_dev) {
-      return BackupWorkingClaim(std::move(fd));
-    }
-  }
-  return std::unexpected(DbError::io(std::make_error_code(std::errc::device_or_resource_busy)));
+  // A new name of this call's own: nothing else stands there, and no sweep
+  // takes it while the call's note of it is held.
+  vx::platform::UniqueFd fd(::open(temp_backup.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.ok()) return std::unexpected(DbError::io(std::error_code(errno, std::generic_category())));
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+    return std::unexpected(DbError::io(std::error_code(errno, std::generic_category())));
+  return BackupWorkingClaim(std::move(fd));
 }
 
-void remove_backup_leftovers(const fs::path& folder) {
-  std::error_code ec;
-  std::map<std::string, std::vector<fs::path>> by_stem;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const auto stem = working_stem(name);
-    if (!stem) continue;
-    std::error_code type_ec;
-    if (!fs::is_regular_file(fs::symlink_status(it->path(), type_ec))) continue;
-    by_stem[std::string(*stem)].push_back(it->path());
-  }
-  for (const auto& [stem, files] : by_stem) {
-    // Every writer holds its temporary backup locked from before its first
-    // working file until its last one is gone; a stem whose temporary backup
-    // is missing or can be locked has no writer.
-    const fs::path temp_backup = folder / (stem + "." + std::string(kTempExt));
-    vx::platform::UniqueFd fd(::open(temp_backup.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd.ok() && errno != ENOENT) continue;
-    if (fd.ok() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    for (const fs::path& f : files) {
-      if (f != temp_backup) remove_quietly(f);
-    }
-    // The lock is given up only after the name is gone.
-    if (fd.ok()) remove_quietly(temp_backup);
-  }
+std::vector<std::string> backup_working_names(const fs::path& destination, std::string_view unique) {
+  const std::string snapshot = backup_working_path(destination, unique, kSnapshotExt).filename().string();
+  return {backup_working_path(destination, unique, kTempExt).filename().string(), snapshot, snapshot + "-journal",
+          snapshot + "-wal", snapshot + "-shm"};
 }
 
 DbResult<void> set_journal_mode_delete(Connection& conn) {
@@ -590,20 +562,22 @@ DbResult<BackupInfo> write_backup_file(Db& db, std::span<const std::uint8_t, 32>
   // A folder, a device, a FIFO or a socket at the chosen name is never
   // renamed over: refused before anything is written.
   if (auto usable = usable_destination(destination); !usable) return std::unexpected(usable.error());
+  // What a killed backup of this computer's left in the folder goes first;
+  // nothing its note does not name is touched, whatever it looks like.
+  vx::platform::remove_noted_working_files(options.notes_folder, folder);
   // Working names are this call's own: two writers aimed at one destination
   // (two computers sharing a folder) never touch each other's files.
   const std::string unique = vx::core::new_uuid7_text();
   // Outlives the working files: removed only after they are.
-  const vx::platform::WorkingFolderNote note(options.notes_folder, folder);
+  const vx::platform::WorkingFolderNote note(options.notes_folder, folder, backup_working_names(destination, unique));
   const fs::path temp_backup = backup_working_path(destination, unique, kTempExt);
-  // Held to the end: while it is, no clean-up takes this call's files for
-  // leftovers of a writer that was killed.
+  // Held to the end: what anyone looking at the folder is told that the
+  // files are being written.
   auto claim = BackupWorkingClaim::take(temp_backup);
   if (!claim) return std::unexpected(claim.error());
   WorkingFiles work{backup_working_path(destination, unique, kSnapshotExt), temp_backup};
   work.armed = true;
   const Trace trace(clock);
-  remove_backup_leftovers(folder.empty() ? fs::path(".") : folder);
 
   auto copied = copy_live_file(db, db_key, work.snapshot);
   if (!copied) return std::unexpected(copied.error());
