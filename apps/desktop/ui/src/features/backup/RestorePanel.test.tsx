@@ -309,13 +309,19 @@ describe('restore panel', () => {
     fireEvent.change(screen.getByLabelText('رمز الاسترداد'), { target: { value: 'x' } });
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'افتح النسخة' })));
     // Under the field it names, which keeps the focus, and not as the panel's banner.
-    const said = await screen.findByText('رمز الاسترداد غير صحيح لهذه النسخة.');
+    const said = await screen.findByText(
+      'رمز الاسترداد لا يفتح هذه النسخة. إن كان الرمز صحيحًا فقد يكون ملف النسخة تالفًا: جرّب نسخة أخرى.',
+    );
     const field = screen.getByLabelText('رمز الاسترداد');
     expect(field.getAttribute('aria-describedby')).toBe(said.id);
     expect(field.getAttribute('aria-invalid')).toBe('true');
     expect(document.activeElement).toBe(field);
     expect(screen.getAllByRole('alert')).toEqual([said]);
     fireEvent.change(field, { target: { value: 'xy' } });
-    expect(screen.queryByText('رمز الاسترداد غير صحيح لهذه النسخة.')).toBeNull();
+    expect(
+      screen.queryByText(
+        'رمز الاسترداد لا يفتح هذه النسخة. إن كان الرمز صحيحًا فقد يكون ملف النسخة تالفًا: جرّب نسخة أخرى.',
+      ),
+    ).toBeNull();
   });
 });
