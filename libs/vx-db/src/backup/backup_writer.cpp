@@ -44,9 +44,10 @@ constexpr int kPagesPerStep = 512;
 constexpr int kCheckpointTries = 10;
 constexpr auto kCheckpointPause = std::chrono::milliseconds(20);
 // Checkpoints of the live file's copy without the writer's lock: each copies
-// what the clinic's writes added during the one before, until one copies at
-// most this many frames within this time (what came during it is as little:
-// a long one, its syncs slow, let many writes come), or this many have run.
+// what the clinic's writes added during the one before and syncs it, until
+// one copies at most this many frames within this time, its sync included
+// (what came during it is as little: a long one, its syncs slow, let many
+// writes come), or this many have run.
 constexpr int kUnlockedCheckpoints = 8;
 constexpr std::int64_t kFramesLeftForTheLock = 256;
 constexpr auto kShortCheckpoint = std::chrono::milliseconds(50);
@@ -208,11 +209,12 @@ DbResult<void> copy_file_bytes(int from, int to, std::uint64_t size) {
 // that transaction while the file is copied. None when the WAL could not be
 // emptied (a reader held an older snapshot) or the key is not the store's:
 // the keyed copy serves then. The bulk of the WAL goes into the file first,
-// in checkpoints with the clinic's writes going on beside them; under the
-// lock only what they added during the last one is left, so the lock is held
-// for a short checkpoint.
+// in checkpoints with the clinic's writes going on beside them, and onto the
+// disk; under the lock only what they added during the last one is left, so
+// the lock is held for a short checkpoint.
 DbResult<std::optional<SnapshotFacts>> copy_live_file(Db& db, std::span<const std::uint8_t, 32> db_key,
-                                                      const fs::path& snapshot_path) {
+                                                      const fs::path& snapshot_path,
+                                                      const BackupWriteOptions& options) {
   std::string live;
   {
     auto w = db.lock_writer();
@@ -222,18 +224,31 @@ DbResult<std::optional<SnapshotFacts>> copy_live_file(Db& db, std::span<const st
   }
   auto own = open_keyed_database_file(live, db_key);
   if (!own) return std::optional<SnapshotFacts>{};
+  // Opened once, for the syncs below and the copy.
+  auto opened = vx::platform::open_regular_file(live);
+  if (!opened) return std::unexpected(DbError::io(opened.error()));
+  vx::platform::UniqueFd in = std::move(*opened);
   // Their outcome does not matter: what they leave, the locked one takes.
   std::int64_t copied_before = 0;
-  for (int pass = 0; pass < kUnlockedCheckpoints; ++pass) {
+  int unlocked_passes = 0;
+  for (int pass = 0; pass < kUnlockedCheckpoints; ++pass, ++unlocked_passes) {
     auto early = own->prepare("PRAGMA wal_checkpoint(PASSIVE)");
     const auto began = std::chrono::steady_clock::now();
     if (!early || !early->step().value_or(false)) break;
+    // A checkpoint forces the database file to the disk only when it reaches
+    // the end of the log, which beside a busy writer only the locked one does:
+    // all the pages the ones before copied would be synced under the lock.
+    // Synced with each pass, the locked one syncs only its own few.
+    (void)::fdatasync(in.get());
     const bool short_pass = std::chrono::steady_clock::now() - began <= kShortCheckpoint;
     const std::int64_t copied = early->column_int64(2);
     // A log begun anew since the last pass counts from its start.
     const std::int64_t this_pass = copied >= copied_before ? copied - copied_before : copied;
     copied_before = copied;
-    if (early->column_int64(0) != 0 || (this_pass <= kFramesLeftForTheLock && short_pass)) break;
+    if (early->column_int64(0) != 0 || (this_pass <= kFramesLeftForTheLock && short_pass)) {
+      ++unlocked_passes;
+      break;
+    }
   }
   ReadTransaction txn{*own};
   // A passive checkpoint waits for nobody: a reader in the middle of a read
@@ -243,6 +258,7 @@ DbResult<std::optional<SnapshotFacts>> copy_live_file(Db& db, std::span<const st
     if (attempt == kCheckpointTries) return std::optional<SnapshotFacts>{};
     if (attempt > 0) std::this_thread::sleep_for(kCheckpointPause);
     auto w = db.lock_writer();
+    const auto locked_at = std::chrono::steady_clock::now();
     auto st = w->prepare("PRAGMA wal_checkpoint(PASSIVE)");
     VX_DB_CHECK(st);
     auto row = st->step();
@@ -255,10 +271,9 @@ DbResult<std::optional<SnapshotFacts>> copy_live_file(Db& db, std::span<const st
     auto pin = own->prepare("SELECT count(*) FROM sqlite_master");
     VX_DB_CHECK(pin);
     VX_DB_TRY(pin->step());
+    if (options.writer_held) options.writer_held(std::chrono::steady_clock::now() - locked_at, unlocked_passes);
   }
 
-  vx::platform::UniqueFd in(::open(live.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.ok()) return std::unexpected(DbError::io(errno));
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return std::unexpected(DbError::io(errno));
   DbResult<SnapshotFacts> facts = std::unexpected(DbError::not_found());
@@ -579,7 +594,7 @@ DbResult<BackupInfo> write_backup_file(Db& db, std::span<const std::uint8_t, 32>
   work.armed = true;
   const Trace trace(clock);
 
-  auto copied = copy_live_file(db, db_key, work.snapshot);
+  auto copied = copy_live_file(db, db_key, work.snapshot, options);
   if (!copied) return std::unexpected(copied.error());
   std::optional<SnapshotFacts> facts = std::move(*copied);
   if (facts) {

@@ -10,6 +10,7 @@
 // writes) are done; callers serialise backups themselves (the reading
 // connection is locked only for the key read and the snapshot).
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,6 +42,9 @@ struct BackupWriteOptions {
   // after a kill, or the next backup into the folder, removes them and
   // nothing else; none when empty (a kill's leftovers then stay).
   std::filesystem::path notes_folder;
+  // Told how long the checkpoint under the writer's lock held the clinic's
+  // writes, and after how many checkpoints beside them (benchmarks read it).
+  std::function<void(std::chrono::steady_clock::duration held, int unlocked_checkpoints)> writer_held;
 };
 
 // Writes the backup of `db` (whose file is encrypted with `db_key`) with the
