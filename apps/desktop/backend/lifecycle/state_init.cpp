@@ -8,7 +8,6 @@
 #include "state/data_changes.hpp"
 #include "vx/db/store/keystore.hpp"
 #include "vx/db/backup/merge_restore.hpp"
-#include "vx/db/backup/backup_config.hpp"
 #include "vx/db/store/recovery_file.hpp"
 #include "state/update_status.hpp"
 #include "updater/release_install.hpp"
@@ -106,7 +105,7 @@ void apply_update_marker(AppState& state) {
 // an update's unpack leaves a partial release in the installation; it goes
 // unless an install holds the installation. The working files of killed
 // backups, exports and saved files are their notes' to sweep, after the
-// window is up (sweep_working_files_after_start).
+// window is up (WorkingSweep, which setup_app starts).
 void remove_working_leftovers(AppState& state) {
   const fs::path merge = vx::db::merge_temp_path(state.blobs_dir);
   for (const fs::path& file : {merge, fs::path(merge.string() + "-journal")}) {
