@@ -14,13 +14,16 @@
 // it was (the read-back writing the database out, that copy opened and
 // counted) and as it is (the read-back alone, the sealed image counted).
 //
-// Last, the writes beside a backup of a grown store: the write-ahead log is
-// first grown as a sync import leaves it (every patient's notes changed, the
-// automatic checkpoint held back as the import holds it), then a thread makes
-// one-row changes (a patient's notes, through the write path) one after
-// another while a backup runs, and after it for as long without one; the
-// longest change beside the backup, against the longest without it, is how
-// long the backup held the clinic's writes.
+// Last, the writes beside a backup of a grown store, at two paces: one-row
+// changes one after another, and one every 100 ms as a busy clinic makes
+// them. Each time the write-ahead log is first grown as a sync import leaves
+// it (every patient's notes changed, the automatic checkpoint held back as
+// the import holds it), then a thread makes one-row changes (a patient's
+// notes, through the write path) while a backup runs, and after it for as
+// long without one; the longest change beside the backup, against the
+// longest without it, and the time the backup's locked checkpoint held the
+// writer (as the writer tells it) are how long the backup held the clinic's
+// writes.
 //
 // Aim: backup at most 3x the copy with fsync, cold and warm (medians of the
 // rounds' ratios).
@@ -340,7 +343,8 @@ int main(int argc, char** argv) {
   std::sort(floor_times.begin(), floor_times.end());
   std::printf("backup ÷ floor (warm, medians): %.1fx\n", warm_median / floor_times[floor_times.size() / 2]);
 
-  // One-row changes one after another until `stop`, each call timed.
+  // One-row changes until `stop`, each call timed: one after another, or one
+  // every `period` (a clinic's pace).
   const std::string changed_patient = [&] {
     auto c = db.lock_reader();
     auto st = c->prepare("SELECT id FROM patients ORDER BY id LIMIT 1");
@@ -352,9 +356,14 @@ int main(int argc, char** argv) {
     double longest = -1;
     std::chrono::steady_clock::time_point longest_began{};
   };
-  const auto write_loop = [&](const std::atomic<bool>& stop, Calls& calls) {
+  const auto write_loop = [&](const std::atomic<bool>& stop, Calls& calls, std::chrono::microseconds period) {
     std::vector<double>& times = calls.times;
+    auto next = std::chrono::steady_clock::now();
     for (int n = 0; !stop.load() && n < 1'000'000; ++n) {
+      if (period.count() > 0) {
+        std::this_thread::sleep_until(next);
+        next += period;
+      }
       const auto w0 = std::chrono::steady_clock::now();
       auto r = with_write_tx(db, Actor{}, [&](WriteTx& tx) -> DbResult<void> {
         auto up = update_row(tx, "patients", changed_patient, {{"notes", "note " + std::to_string(n)}});
@@ -374,69 +383,88 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     return std::pair{times.empty() ? 0.0 : times.back(), times.empty() ? 0.0 : times[times.size() * 99 / 100]};
   };
-  double beside_s = 0;
-  std::chrono::steady_clock::time_point beside_t0{};
-  Calls beside, quiet;
-  std::int64_t autocheckpoint_pages = 1000;
-  {
-    auto w = db.lock_writer();
-    if (auto st = w->prepare("PRAGMA wal_autocheckpoint"); st && st->step().value_or(false))
-      autocheckpoint_pages = st->column_int64(0);
-    if (!w->exec("PRAGMA wal_autocheckpoint = 0")) return std::fprintf(stderr, "holding the checkpoint failed\n"), 1;
-  }
-  // Every patient's notes changed through the write path, in batches.
   std::vector<std::string> patient_ids;
   {
     auto c = db.lock_reader();
     auto st = c->prepare("SELECT id FROM patients");
     while (st && st->step().value_or(false)) patient_ids.push_back(st->column_text(0));
   }
-  // Text of this run's own, so a kept store's notes change too.
-  const std::string run_mark = std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
-  for (std::size_t from = 0; from < patient_ids.size(); from += 5000) {
-    auto r = with_write_tx(db, Actor{}, [&](WriteTx& tx) -> DbResult<void> {
-      for (std::size_t i = from; i < std::min(patient_ids.size(), from + 5000); ++i) {
-        auto up = update_row(tx, "patients", patient_ids[i], {{"notes", "grown " + run_mark + " " + std::to_string(i)}});
-        if (!up) return std::unexpected(up.error());
-      }
-      return {};
-    });
-    if (!r) return fail("growing the log", r.error());
-  }
-  std::error_code wal_ec;
-  const auto grown_wal = fs::file_size(store.path() + "-wal", wal_ec);
-  {
-    std::atomic<bool> stop{false};
-    std::thread writer([&] { write_loop(stop, beside); });
-    t0 = std::chrono::steady_clock::now();
-    beside_t0 = t0;
-    auto info = write_backup_file(db, store.key(), blobs, store.dir() / "out" / "beside.qlbak", "bench");
-    beside_s = seconds_since(t0);
-    stop = true;
-    writer.join();
-    if (!info) return fail("backup beside writes", info.error());
-  }
-  // What the changes beside the backup left in the log is copied out first,
-  // so the changes without a backup do not meet that checkpoint either.
+  std::int64_t autocheckpoint_pages = 1000;
   {
     auto w = db.lock_writer();
-    (void)w->exec("PRAGMA wal_autocheckpoint = " + std::to_string(autocheckpoint_pages));
-    (void)w->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (auto st = w->prepare("PRAGMA wal_autocheckpoint"); st && st->step().value_or(false))
+      autocheckpoint_pages = st->column_int64(0);
   }
-  {
-    std::atomic<bool> stop{false};
-    std::thread writer([&] { write_loop(stop, quiet); });
-    std::this_thread::sleep_for(std::chrono::duration<double>(beside_s));
-    stop = true;
-    writer.join();
-  }
-  const auto [beside_max, beside_p99] = longest(beside.times);
-  const auto [quiet_max, quiet_p99] = longest(quiet.times);
-  std::printf("one-row changes beside a backup of a grown store (log %.1f MiB, backup %.2f s): %zu, "
-              "longest %.3f s (from %.2f s into the backup), p99 %.4f s; without it: %zu, longest %.3f s, p99 %.4f s\n",
-              static_cast<double>(wal_ec ? 0 : grown_wal) / 1048576.0, beside_s, beside.times.size(), beside_max,
-              std::chrono::duration<double>(beside.longest_began - beside_t0).count(), beside_p99, quiet.times.size(),
-              quiet_max, quiet_p99);
+  // The writes beside a backup of a grown store at one pace: the log grown as
+  // a sync import leaves it (every patient's notes changed, the automatic
+  // checkpoint held back as the import holds it), a backup with the changes
+  // going on beside it, then as long without one.
+  const auto beside_a_backup = [&](const char* pace, std::chrono::microseconds period) -> int {
+    if (!db.lock_writer()->exec("PRAGMA wal_autocheckpoint = 0"))
+      return std::fprintf(stderr, "holding the checkpoint failed\n"), 1;
+    // Text of this run's own, so a kept store's notes change too.
+    const std::string run_mark =
+        std::string(pace) + std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
+    for (std::size_t from = 0; from < patient_ids.size(); from += 5000) {
+      auto r = with_write_tx(db, Actor{}, [&](WriteTx& tx) -> DbResult<void> {
+        for (std::size_t i = from; i < std::min(patient_ids.size(), from + 5000); ++i) {
+          auto up = update_row(tx, "patients", patient_ids[i], {{"notes", "grown " + run_mark + " " + std::to_string(i)}});
+          if (!up) return std::unexpected(up.error());
+        }
+        return {};
+      });
+      if (!r) return fail("growing the log", r.error());
+    }
+    std::error_code wal_ec;
+    const auto grown_wal = fs::file_size(store.path() + "-wal", wal_ec);
+    Calls beside, quiet;
+    double beside_s = 0;
+    std::chrono::steady_clock::time_point beside_t0{};
+    double held = -1;
+    int passes = -1;
+    {
+      std::atomic<bool> stop{false};
+      std::thread writer([&] { write_loop(stop, beside, period); });
+      BackupWriteOptions options;
+      options.writer_held = [&](std::chrono::steady_clock::duration d, int unlocked) {
+        held = std::chrono::duration<double>(d).count();
+        passes = unlocked;
+      };
+      beside_t0 = std::chrono::steady_clock::now();
+      auto info = write_backup_file(db, store.key(), blobs, store.dir() / "out" / "beside.qlbak", "bench", options);
+      beside_s = seconds_since(beside_t0);
+      stop = true;
+      writer.join();
+      if (!info) return fail("backup beside writes", info.error());
+    }
+    // What the changes beside the backup left in the log is copied out first,
+    // so the changes without a backup do not meet that checkpoint either.
+    {
+      auto w = db.lock_writer();
+      (void)w->exec("PRAGMA wal_autocheckpoint = " + std::to_string(autocheckpoint_pages));
+      (void)w->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    {
+      std::atomic<bool> stop{false};
+      std::thread writer([&] { write_loop(stop, quiet, period); });
+      std::this_thread::sleep_for(std::chrono::duration<double>(beside_s));
+      stop = true;
+      writer.join();
+    }
+    const auto [beside_max, beside_p99] = longest(beside.times);
+    const auto [quiet_max, quiet_p99] = longest(quiet.times);
+    std::printf("one-row changes %s beside a backup of a grown store (log %.1f MiB, backup %.2f s): %zu (%.0f a second), "
+                "longest %.3f s (from %.2f s into the backup), p99 %.4f s; without it: %zu, longest %.3f s, p99 %.4f s; "
+                "the locked checkpoint held the writer %.4f s, after %d unlocked ones\n",
+                pace, static_cast<double>(wal_ec ? 0 : grown_wal) / 1048576.0, beside_s, beside.times.size(),
+                static_cast<double>(beside.times.size()) / beside_s, beside_max,
+                std::chrono::duration<double>(beside.longest_began - beside_t0).count(), beside_p99,
+                quiet.times.size(), quiet_max, quiet_p99, held, passes);
+    return 0;
+  };
+  if (int failed = beside_a_backup("back to back", std::chrono::microseconds(0))) return failed;
+  // A busy clinic's computers together: a change every 100 ms.
+  if (int failed = beside_a_backup("at a clinic's pace", std::chrono::microseconds(100'000))) return failed;
 
   // Side by side: the hash, and the verification before and after.
   const fs::path dest = store.dir() / "out" / "bench.qlbak";

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "crash_internal.hpp"
+#include "vx/platform/file_read.hpp"
+#include "vx/platform/unique_fd.hpp"
 #include "vx/diag/redact.hpp"
 #include "vx/diag/stack_trace.hpp"
 #include "vx/diag/thread_name.hpp"
@@ -197,12 +199,13 @@ std::string crash_note_text(std::string_view version, std::uint64_t at_ms, std::
 }
 
 bool write_whole_file(const std::filesystem::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  auto opened = vx::platform::open_own_file_for_writing(path, O_TRUNC, 0644);
+  if (!opened) return false;
+  vx::platform::UniqueFd fd = std::move(*opened);
   std::size_t done = 0;
   bool ok = true;
   while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = false;
@@ -210,26 +213,13 @@ bool write_whole_file(const std::filesystem::path& path, std::string_view text) 
     }
     done += static_cast<std::size_t>(n);
   }
-  return ::close(fd) == 0 && ok;
+  return fd.close() == 0 && ok;
 }
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  char buf[8192];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  auto text = vx::platform::read_file_text(path, "diagnostic file", kDiagFileMaxBytes, vx::platform::LinkRule::Refuse);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 bool write_last_crash(const std::filesystem::path& logs_dir, const CrashInfo& info) {

@@ -1,12 +1,15 @@
 #pragma once
 // Pieces the crash hook's normal path and its signal path share.
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vx/diag/crash.hpp"
+#include "vx/diag/log.hpp"
 
 namespace vx::diag::detail {
 
@@ -27,10 +30,17 @@ std::string scrub_trace(std::string_view trace);
 std::string crash_note_text(std::string_view version, std::uint64_t at_ms, std::string_view thread,
                             std::string_view location, std::string_view kind, std::string_view scrubbed_trace);
 
-// Writes `text` to `path`, creating or truncating it; false on any failure.
+// The most a crash note, the last-crash record or a log file read for a
+// report may hold: a log file rotates at kLogRotateBytes, and a line may run
+// past it.
+inline constexpr std::size_t kDiagFileMaxBytes = 4 * kLogRotateBytes;
+
+// Writes `text` to `path`, creating or truncating it; false on any failure,
+// and when a link or anything but a regular file stands there.
 bool write_whole_file(const std::filesystem::path& path, std::string_view text);
 
-// Reads the whole file; nothing when it cannot be read.
+// Reads the whole file, within kDiagFileMaxBytes; nothing when it cannot be
+// read, is a link or is no regular file (never opened then).
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Writes `info` as `last-crash.json` in `logs_dir`; false on failure.

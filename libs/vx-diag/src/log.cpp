@@ -13,6 +13,7 @@
 
 #include "log_internal.hpp"
 #include "vx/diag/redact.hpp"
+#include "vx/platform/file_read.hpp"
 #include "vx/platform/unique_fd.hpp"
 
 namespace vx::diag {
@@ -45,10 +46,11 @@ LogGlobal& global() {
 std::atomic<int> g_signal_fd{-1};
 
 // Appending descriptor of the current log file; on Linux a file stays
-// writable through its descriptor while rotation renames it.
+// writable through its descriptor while rotation renames it. A FIFO or a
+// link at its name gives no log rather than a start that waits on it.
 Fd open_current(const std::filesystem::path& logs_dir) {
-  const auto path = rotated_log_name(logs_dir, 0);
-  return Fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  auto fd = vx::platform::open_own_file_for_writing(rotated_log_name(logs_dir, 0), O_APPEND, 0644);
+  return fd ? std::move(*fd) : Fd();
 }
 
 std::uint64_t file_length(int fd) {

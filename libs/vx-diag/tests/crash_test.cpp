@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "crash_internal.hpp"
+#include "fifo_watch.hpp"
+#include "planted_nodes.hpp"
 #include "temp_dir.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/diag/thread_name.hpp"
@@ -374,6 +376,38 @@ TEST(CompletePendingCrashNotes, FramesOfAChangedBinaryStayUnknown) {
   EXPECT_EQ(read_file(dir.path() / "crash" / "crash-1700000000000.txt"),
             header + "  0: <unknown>\n  1: <unknown>\n");
   EXPECT_EQ(read_last_crash(dir.path())->at_ms, 1800000000000u);
+}
+
+// What stands in the crash folder or at the last crash's name and is no
+// note of the program's is neither opened nor followed at start: a FIFO
+// there would hold the start, a link would have a note completed wherever it
+// points. The notes beside them are still completed.
+TEST(CompletePendingCrashNotes, NodesThatAreNoNoteAreLeftAlone) {
+  TempDir dir;
+  const std::filesystem::path crash = dir.path() / "crash";
+  std::filesystem::create_directories(crash);
+  const std::string pending =
+      "Quillora crash note\nversion: 1.4.1\ntime: 2023-11-14T22:13:20.000Z\nthread: main\n"
+      "location: SIGBUS\nkind: panic\n\nbacktrace (symbols only, scrubbed):\n" +
+      std::string(detail::kPendingFramesMarker) + "\nframe -\n";
+  write_file(crash / "crash-1700000000000.txt", pending);
+  const std::filesystem::path elsewhere = dir.path() / "elsewhere.txt";
+  write_file(elsewhere, pending);
+  vx::platform::testing::FifoWatch fifo(crash / "crash-1700000000001.txt");
+  ASSERT_TRUE(fifo.made());
+  std::filesystem::create_symlink(elsewhere, crash / "crash-1700000000002.txt");
+  ASSERT_TRUE(vx::platform::testing::make_socket_file(crash / "crash-1700000000003.txt"));
+  vx::platform::testing::FifoWatch last(dir.path() / "last-crash.json");
+  ASSERT_TRUE(last.made());
+
+  complete_pending_crash_notes(dir.path());
+  EXPECT_EQ(read_file(crash / "crash-1700000000000.txt").find(detail::kPendingFramesMarker), std::string::npos);
+  EXPECT_EQ(read_file(elsewhere), pending);
+  EXPECT_FALSE(fifo.opened_by_a_reader());
+  EXPECT_FALSE(last.opened_by_a_reader());
+  EXPECT_FALSE(read_last_crash(dir.path()));
+  EXPECT_EQ(std::filesystem::symlink_status(crash / "crash-1700000000002.txt").type(), std::filesystem::file_type::symlink);
+  EXPECT_EQ(std::filesystem::symlink_status(dir.path() / "last-crash.json").type(), std::filesystem::file_type::fifo);
 }
 
 }  // namespace

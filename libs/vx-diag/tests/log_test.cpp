@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "planted_nodes.hpp"
 #include "temp_dir.hpp"
 #include "vx/diag/test_log.hpp"
 
@@ -73,6 +74,24 @@ TEST(LogWriter, InitFailsWhenFolderCannotBeCreated) {
   TempDir dir;
   write_file(dir.path() / "file", "x");
   EXPECT_FALSE(init_log(dir.path() / "file" / "logs", LogLevel::Info));
+}
+
+// A node that is no file at the log's name gives no log, at once: a FIFO
+// there would otherwise hold the start in its open until a reader came, and
+// a link would have the log written wherever it points.
+TEST(LogWriter, InitRefusesWhatIsNoFileAtTheLogsName) {
+  for (const auto kind : vx::platform::testing::kPlantedKinds) {
+    SCOPED_TRACE(vx::platform::testing::node_kind_name(kind));
+    TempDir dir;
+    const std::filesystem::path victim = dir.path() / "victim";
+    write_file(victim, "keep");
+    ASSERT_TRUE(vx::platform::testing::plant_node(kind, rotated_log_name(dir.path(), 0), victim));
+    EXPECT_FALSE(init_log(dir.path(), LogLevel::Info, [] { return kNow; }));
+    log_write(LogLevel::Error, "app", "nowhere");
+    EXPECT_EQ(std::filesystem::symlink_status(rotated_log_name(dir.path(), 0)).type(),
+              vx::platform::testing::node_file_type(kind));
+    EXPECT_EQ(read_file(victim), "keep");
+  }
 }
 
 TEST(LogWriter, SecondInitReplacesTheLog) {

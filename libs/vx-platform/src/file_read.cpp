@@ -17,9 +17,9 @@ namespace {
 // Reads into any contiguous byte container with resize().
 template <class Bytes>
 std::expected<Bytes, FileReadError> read_whole(const std::filesystem::path& path, std::string_view role,
-                                               std::size_t max_bytes) {
+                                               std::size_t max_bytes, LinkRule links) {
   auto failed = [&](int code) { return std::unexpected(FileReadError{std::string(role), code}); };
-  auto opened = open_regular_file(path);
+  auto opened = open_regular_file(path, links);
   if (!opened) return failed(opened.error());
   UniqueFd fd = std::move(*opened);
   struct stat st {};
@@ -47,18 +47,22 @@ std::expected<Bytes, FileReadError> read_whole(const std::filesystem::path& path
   return out;
 }
 
-int not_regular_code(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
+int not_regular_code(mode_t mode) {
+  if (S_ISDIR(mode)) return EISDIR;
+  return S_ISLNK(mode) ? ELOOP : EINVAL;
+}
 
 }  // namespace
 
-std::expected<UniqueFd, int> open_regular_file(const std::filesystem::path& path) {
+std::expected<UniqueFd, int> open_regular_file(const std::filesystem::path& path, LinkRule links) {
+  const bool follow = links == LinkRule::Follow;
   struct stat looked {};
-  if (::stat(path.c_str(), &looked) != 0) return std::unexpected(errno);
+  if ((follow ? ::stat(path.c_str(), &looked) : ::lstat(path.c_str(), &looked)) != 0) return std::unexpected(errno);
   if (!S_ISREG(looked.st_mode)) return std::unexpected(not_regular_code(looked.st_mode));
   // Non-blocking and without a terminal, so that whatever replaced the file
   // since the look cannot hold the caller in open() or become its terminal;
   // it is refused below.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW)));
   if (!fd.ok()) return std::unexpected(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
@@ -69,19 +73,32 @@ std::expected<UniqueFd, int> open_regular_file(const std::filesystem::path& path
   return fd;
 }
 
+std::expected<UniqueFd, int> open_own_file_for_writing(const std::filesystem::path& path, int flags, unsigned mode) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | flags,
+                     static_cast<mode_t>(mode)));
+  // A FIFO nobody reads refuses a non-blocking writer.
+  if (!fd.ok()) return std::unexpected(errno == ENXIO ? EINVAL : errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular_code(st.st_mode));
+  const int now = ::fcntl(fd.get(), F_GETFL);
+  if (now < 0 || ::fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK) != 0) return std::unexpected(errno);
+  return fd;
+}
+
 std::string file_read_error_text(const FileReadError& e) {
   return e.role + " could not be read: " + std::generic_category().message(e.code);
 }
 
 std::expected<std::vector<std::uint8_t>, FileReadError> read_file_bytes(const std::filesystem::path& path,
                                                                         std::string_view role,
-                                                                        std::size_t max_bytes) {
-  return read_whole<std::vector<std::uint8_t>>(path, role, max_bytes);
+                                                                        std::size_t max_bytes, LinkRule links) {
+  return read_whole<std::vector<std::uint8_t>>(path, role, max_bytes, links);
 }
 
 std::expected<std::string, FileReadError> read_file_text(const std::filesystem::path& path, std::string_view role,
-                                                         std::size_t max_bytes) {
-  return read_whole<std::string>(path, role, max_bytes);
+                                                         std::size_t max_bytes, LinkRule links) {
+  return read_whole<std::string>(path, role, max_bytes, links);
 }
 
 }  // namespace vx::platform

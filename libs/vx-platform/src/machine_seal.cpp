@@ -12,6 +12,7 @@
 #include <string>
 
 #include "vx/core/seal.hpp"
+#include "vx/platform/file_read.hpp"
 #include "vx/platform/random.hpp"
 #include "vx/platform/unique_fd.hpp"
 
@@ -31,8 +32,15 @@ using Fd = vx::platform::UniqueFd;
 MachineSealError key_file_error(int code) { return {MachineSealErrorKind::KeyFile, code}; }
 
 std::expected<SecretBytes, MachineSealError> read_key(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.ok()) return std::unexpected(key_file_error(errno));
+  // A FIFO or a device at the key's name is refused without opening it.
+  auto opened = vx::platform::open_regular_file(path);
+  if (!opened) {
+    if (opened.error() == EINVAL || opened.error() == EISDIR) {
+      return std::unexpected(MachineSealError{MachineSealErrorKind::KeyInvalid, 0});
+    }
+    return std::unexpected(key_file_error(opened.error()));
+  }
+  Fd fd = std::move(*opened);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(key_file_error(errno));
   if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(MACHINE_KEY_BYTES)) {

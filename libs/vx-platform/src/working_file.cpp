@@ -6,10 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <map>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,10 +21,14 @@ namespace {
 
 constexpr std::string_view kExtensions[] = {"tmp", "stream"};
 constexpr std::size_t kIdChars = 36;
-// Tries at making a working file while other writers sweep its folder: a try
-// is lost to one sweep passing over it, or waits a millisecond for it, so a
-// few are already rare and this many are a second of sweeps.
-constexpr int kCreateAttempts = 1000;
+
+// A held note is `<id>.folder`; while its writer makes it, `<id>.folder-new`.
+constexpr std::string_view kNoteEnd = ".folder";
+constexpr std::string_view kPendingNoteEnd = ".folder-new";
+constexpr std::size_t kNoteMaxBytes = 64 * 1024;
+// Tries at making a note: one is lost only when a sweep took its pending
+// file for a killed writer's in the moment before it was locked.
+constexpr int kNoteAttempts = 3;
 
 // The `<name>.<id>` of a working file's name; none for any other name.
 std::optional<std::string_view> working_stem(std::string_view name) {
@@ -43,23 +44,13 @@ std::optional<std::string_view> working_stem(std::string_view name) {
 }
 
 // The file at `path` opened and locked, when it is a regular file nobody
-// holds; none when it is held or is no regular file. An absent file counts
-// as not held (`absent` set).
-std::optional<UniqueFd> lock_unheld(const fs::path& path, bool& absent) {
-  absent = false;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    absent = errno == ENOENT;
-    return std::nullopt;
-  }
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (!fd.ok()) {
-    absent = errno == ENOENT;
-    return std::nullopt;
-  }
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
-  return fd;
+// holds; none when it is held, absent or no regular file (never opened then,
+// and no link followed).
+std::optional<UniqueFd> lock_unheld(const fs::path& path) {
+  auto fd = open_regular_file(path, LinkRule::Refuse);
+  if (!fd) return std::nullopt;
+  if (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+  return std::move(*fd);
 }
 
 // Whether `path` still names the file open as `fd`.
@@ -73,6 +64,130 @@ int sync_folder(const fs::path& folder) {
   UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.ok()) return errno;
   return ::fsync(fd.get()) == 0 ? 0 : errno;
+}
+
+// 0 once all of `bytes` is written, else the errno of the write that failed.
+int write_all(int fd, std::string_view bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// A folder as notes name it: absolute, without "." or ".." parts or a
+// trailing separator, so that two spellings of one folder compare equal.
+std::optional<fs::path> noted_form(const fs::path& folder) {
+  std::error_code ec;
+  fs::path named = fs::absolute(folder.empty() ? fs::path(".") : folder, ec).lexically_normal();
+  if (ec) return std::nullopt;
+  if (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
+  return named;
+}
+
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// A note's text: the folder, then each name, every one after a NUL (which no
+// path holds).
+std::string note_text(const fs::path& folder, const std::vector<std::string>& names) {
+  std::string text = folder.native();
+  for (const std::string& name : names) {
+    text += '\0';
+    text += name;
+  }
+  return text;
+}
+
+struct NoteContents {
+  fs::path folder;
+  std::vector<std::string> names;
+};
+
+// None unless the text names an absolute folder and only plain names.
+std::optional<NoteContents> read_note_text(std::string_view text) {
+  NoteContents note;
+  std::size_t at = text.find('\0');
+  note.folder = fs::path(std::string(text.substr(0, at)));
+  if (!note.folder.is_absolute()) return std::nullopt;
+  while (at != std::string_view::npos) {
+    const std::size_t next = text.find('\0', at + 1);
+    const std::string_view name = text.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+    if (!is_plain_name(name)) return std::nullopt;
+    note.names.emplace_back(name);
+    at = next;
+  }
+  return note;
+}
+
+// The text of the open note, up to its bound; none past it or on a failure.
+std::optional<std::string> read_open_note(int fd) {
+  std::string text(kNoteMaxBytes + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > kNoteMaxBytes) return std::nullopt;
+  text.resize(got);
+  return text;
+}
+
+std::int64_t modified_ms(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return 0;
+  return std::int64_t{st.st_mtim.tv_sec} * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+}
+
+bool is_folder(const fs::path& folder) {
+  struct stat st {};
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Takes up the notes of `notes_folder` nobody holds, those of `only` alone
+// when it is given: a note of another folder is let go untouched.
+WorkingNoteSweep sweep_notes(const fs::path& notes_folder, std::int64_t now_ms, const std::optional<fs::path>& only) {
+  WorkingNoteSweep done;
+  std::error_code ec;
+  std::vector<fs::path> notes;
+  for (fs::directory_iterator it(notes_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.ends_with(kNoteEnd) || name.ends_with(kPendingNoteEnd)) notes.push_back(it->path());
+  }
+  for (const fs::path& note : notes) {
+    // A link or any other kind of node at a note's name is no note.
+    auto held = lock_unheld(note);
+    if (!held || !names_file(note, held->get())) continue;
+    // A pending note was let go before its writer named anything.
+    const bool pending = note.filename().string().ends_with(kPendingNoteEnd);
+    const auto text = pending ? std::nullopt : read_open_note(held->get());
+    const auto contents = text ? read_note_text(*text) : std::nullopt;
+    if (only && (!contents || *only != contents->folder)) continue;
+    if (contents && !is_folder(contents->folder)) {
+      if (now_ms - modified_ms(held->get()) < kWorkingNoteKeptMs) {
+        ++done.kept;
+        continue;
+      }
+    } else if (contents) {
+      for (const std::string& name : contents->names) {
+        const fs::path file = contents->folder / name;
+        // Only a name that is still the locked file goes.
+        if (auto lock = lock_unheld(file); lock && names_file(file, lock->get()) && ::unlink(file.c_str()) == 0)
+          ++done.removed;
+      }
+    }
+    // Removed while still held, so no other sweep takes it up twice.
+    ::unlink(note.c_str());
+  }
+  return done;
 }
 
 }  // namespace
@@ -89,127 +204,80 @@ fs::path working_file_path(const fs::path& target, std::string_view id, std::str
 bool is_working_file_name(std::string_view name) { return working_stem(name).has_value(); }
 
 std::expected<WorkingFile, int> WorkingFile::create(const fs::path& path) {
-  // Another writer's sweep of the folder may lock the new file in the moment
-  // before this writer does, and then remove it. The name carries this
-  // writer's own new id, so whatever stands there on a later try is the file
-  // this writer made: it is opened again (or made again, once the sweep has
-  // removed it) until the lock and the name are this writer's.
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    const int exclusive = attempt == 0 ? O_EXCL : 0;
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | exclusive | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    if (!fd.ok()) return std::unexpected(errno);
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK) return std::unexpected(errno);
-      // A sweep holds it: it goes, or is let go, once that sweep has looked
-      // at the rest of the folder.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
-    }
-    struct stat held {};
-    if (::fstat(fd.get(), &held) != 0) return std::unexpected(errno);
-    if (!S_ISREG(held.st_mode)) return std::unexpected(EEXIST);
-    if (!names_file(path, fd.get())) continue;
-    // A file a sweep let go again was never written to; made anew, it is empty.
-    if (attempt > 0 && ::ftruncate(fd.get(), 0) != 0) return std::unexpected(errno);
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(errno);
-    return WorkingFile(std::move(fd));
-  }
-  return std::unexpected(EBUSY);
+  // Non-blocking until it is known to be the file made here.
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd.ok()) return std::unexpected(errno);
+  // The name is this writer's new own: a sweep takes only the names of a
+  // killed writer's note, so the lock is free. It tells anyone looking that
+  // the file is being written.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(errno);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(errno);
+  return WorkingFile(std::move(fd));
 }
 
-void remove_unheld_working_files(const fs::path& folder) {
-  std::map<std::string, std::vector<fs::path>> by_stem;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (const auto stem = working_stem(name)) by_stem[std::string(*stem)].push_back(it->path());
-  }
-  for (const auto& [stem, files] : by_stem) {
-    // Every file of the writer is locked before the group is touched, and
-    // the locks are given up only once the names are gone.
-    std::vector<std::pair<UniqueFd, fs::path>> locks;
-    bool held = false;
-    for (const fs::path& f : files) {
-      bool absent = false;
-      auto lock = lock_unheld(f, absent);
-      if (lock) {
-        locks.emplace_back(std::move(*lock), f);
-      } else if (!absent) {
-        held = true;
-        break;
-      }
-    }
-    if (held) continue;
-    // A lock taken on a file another sweep removed in the meantime is no
-    // hold on the name: a writer may have made its new file there since.
-    // Only a name that is still the locked file goes.
-    for (const auto& [lock, name] : locks) {
-      if (names_file(name, lock.get())) ::unlink(name.c_str());
-    }
-  }
-}
-
-namespace {
-
-constexpr std::string_view kNoteExtension = ".folder";
-constexpr std::size_t kNoteMaxBytes = 16 * 1024;
-
-// 0 once all of `bytes` is written, else the errno of the write that failed.
-int write_all(int fd, std::string_view bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-}  // namespace
-
-WorkingFolderNote::WorkingFolderNote(const fs::path& notes_folder, const fs::path& folder) {
+WorkingFolderNote::WorkingFolderNote(const fs::path& notes_folder, const fs::path& folder,
+                                     const std::vector<std::string>& names) {
   if (notes_folder.empty()) return;
+  const auto named = noted_form(folder);
+  if (!named) return;
+  for (const std::string& name : names) {
+    if (!is_plain_name(name)) return;
+  }
   std::error_code ec;
-  const fs::path named = fs::absolute(folder.empty() ? fs::path(".") : folder, ec);
-  if (ec) return;
   fs::create_directories(notes_folder, ec);
   if (ec) return;
-  const fs::path note = notes_folder / (vx::core::new_uuid7_text() + std::string(kNoteExtension));
-  UniqueFd fd(::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.ok()) return;
-  // On the disk before the first working file, so a power cut leaves it too.
-  if (write_all(fd.get(), named.native()) != 0 || ::fsync(fd.get()) != 0) {
-    ::unlink(note.c_str());
+  const std::string text = note_text(*named, names);
+  for (int attempt = 0; attempt < kNoteAttempts; ++attempt) {
+    const std::string id = vx::core::new_uuid7_text();
+    const fs::path pending = notes_folder / (id + std::string(kPendingNoteEnd));
+    const fs::path note = notes_folder / (id + std::string(kNoteEnd));
+    UniqueFd fd(::open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.ok()) return;
+    // Held for the writer's whole course, so only a killed writer's note is
+    // ever free. A sweep that took the new file the moment before holds it
+    // only while it removes it.
+    if (::flock(fd.get(), LOCK_EX) != 0) {
+      ::unlink(pending.c_str());
+      return;
+    }
+    // On the disk before the first working file, so a power cut leaves it too.
+    if (write_all(fd.get(), text) != 0 || ::fsync(fd.get()) != 0) {
+      ::unlink(pending.c_str());
+      return;
+    }
+    if (::rename(pending.c_str(), note.c_str()) != 0) {
+      // That sweep took it for a killed writer's: made anew.
+      if (errno == ENOENT) continue;
+      ::unlink(pending.c_str());
+      return;
+    }
+    (void)sync_folder(notes_folder);
+    note_ = note;
+    held_ = std::move(fd);
     return;
   }
-  note_ = note;
 }
 
 WorkingFolderNote::~WorkingFolderNote() {
+  // Removed before the lock goes with the descriptor.
   if (!note_.empty()) ::unlink(note_.c_str());
 }
 
-WorkingFolderNote::WorkingFolderNote(WorkingFolderNote&& other) noexcept : note_(std::exchange(other.note_, {})) {}
+WorkingFolderNote::WorkingFolderNote(WorkingFolderNote&& other) noexcept
+    : note_(std::exchange(other.note_, {})), held_(std::move(other.held_)) {}
 
-void sweep_noted_folders(const fs::path& notes_folder, const std::function<void(const fs::path&)>& sweep) {
-  std::error_code ec;
-  std::vector<fs::path> notes;
-  for (fs::directory_iterator it(notes_folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->path().extension() == kNoteExtension && fs::is_regular_file(fs::symlink_status(it->path(), type_ec)))
-      notes.push_back(it->path());
-  }
-  for (const fs::path& note : notes) {
-    auto text = read_file_text(note, "working folder note", kNoteMaxBytes);
-    if (text && !text->empty() && text->find('\0') == std::string::npos) {
-      const fs::path folder(*text);
-      if (folder.is_absolute()) sweep(folder);
-    }
-    ::unlink(note.c_str());
-  }
+WorkingNoteSweep sweep_working_notes(const fs::path& notes_folder, std::int64_t now_ms) {
+  return sweep_notes(notes_folder, now_ms, std::nullopt);
+}
+
+void remove_noted_working_files(const fs::path& notes_folder, const fs::path& folder) {
+  if (notes_folder.empty()) return;
+  const auto named = noted_form(folder);
+  if (!named) return;
+  // The folder is there, the writer about to save into it: no note of it is
+  // kept for its absence, so the time does not matter.
+  (void)sweep_notes(notes_folder, 0, *named);
 }
 
 std::expected<void, SaveError> check_save_target(const fs::path& target) {
@@ -234,10 +302,10 @@ std::expected<void, SaveError> check_save_target(const fs::path& target) {
 std::expected<void, SaveError> save_file_replacing(const fs::path& path, std::span<const std::uint8_t> contents,
                                                    const fs::path& notes_folder) {
   if (auto usable = check_save_target(path); !usable) return std::unexpected(usable.error());
-  remove_unheld_working_files(path.parent_path());
-  // Outlives the working file: gone only once that file is renamed or removed.
-  const WorkingFolderNote note(notes_folder, path.parent_path());
+  remove_noted_working_files(notes_folder, path.parent_path());
   const fs::path tmp = working_file_path(path, vx::core::new_uuid7_text(), "tmp");
+  // Outlives the working file: gone only once that file is renamed or removed.
+  const WorkingFolderNote note(notes_folder, path.parent_path(), {tmp.filename().string()});
   const auto io = [](int e) { return SaveError{e == ENOENT || e == ENOTDIR ? SaveFailure::NoFolder : SaveFailure::Io, e}; };
   auto file = WorkingFile::create(tmp);
   if (!file) return std::unexpected(io(file.error()));

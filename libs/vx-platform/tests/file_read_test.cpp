@@ -1,6 +1,7 @@
 #include "vx/platform/file_read.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +17,7 @@
 #include <variant>
 
 #include "fifo_watch.hpp"
+#include "planted_nodes.hpp"
 
 namespace vx::platform {
 namespace {
@@ -101,7 +103,9 @@ TEST_F(FileRead, AFileWithoutReadPermissionIsRefusedWithItsReason) {
 }
 
 // What is no regular file is refused by its kind before any open: a FIFO's
-// waiting writer never gets through, so nothing waits on its other end.
+// waiting writer never gets through, so nothing waits on its other end. A
+// link is followed to what it names, or refused where the program expects
+// its own file.
 TEST_F(FileRead, OnlyARegularFileIsOpenedAndNoOtherKindIsOpenedAtAll) {
   testing::FifoWatch fifo(dir_ / "pipe");
   ASSERT_TRUE(fifo.made());
@@ -113,30 +117,98 @@ TEST_F(FileRead, OnlyARegularFileIsOpenedAndNoOtherKindIsOpenedAtAll) {
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   const fs::path file = write_at(dir_ / "file", "abc");
+  fs::create_directory(dir_ / "folder");
   fs::create_symlink(file, dir_ / "link");
   fs::create_symlink(fifo.path(), dir_ / "link-to-pipe");
+  fs::create_symlink(dir_ / "folder", dir_ / "link-to-folder");
+  fs::create_symlink(dir_ / "absent", dir_ / "dangling");
   struct Case {
     fs::path path;
-    int code;  // 0: opened
+    int followed;  // the errno with LinkRule::Follow; 0: opened
+    int refused;   // with LinkRule::Refuse
   };
-  for (const Case& c : {Case{file, 0}, Case{dir_ / "link", 0}, Case{fifo.path(), EINVAL}, Case{dir_ / "link-to-pipe", EINVAL},
-                        Case{socket_path, EINVAL}, Case{"/dev/null", EINVAL}, Case{"/dev/zero", EINVAL},
-                        Case{dir_, EISDIR}, Case{dir_ / "absent", ENOENT}}) {
-    SCOPED_TRACE(c.path.string());
-    auto fd = open_regular_file(c.path);
-    if (c.code == 0) {
-      ASSERT_TRUE(fd);
-      char buf[4] = {};
-      EXPECT_EQ(::read(fd->get(), buf, sizeof buf), 3);  // blocking reads again
-    } else {
-      ASSERT_FALSE(fd);
-      EXPECT_EQ(fd.error(), c.code);
+  const Case cases[] = {
+      {file, 0, 0},
+      {dir_ / "link", 0, ELOOP},
+      {fifo.path(), EINVAL, EINVAL},
+      {dir_ / "link-to-pipe", EINVAL, ELOOP},
+      {socket_path, EINVAL, EINVAL},
+      {"/dev/null", EINVAL, EINVAL},
+      {"/dev/zero", EINVAL, EINVAL},
+      {dir_ / "folder", EISDIR, EISDIR},
+      {dir_ / "link-to-folder", EISDIR, ELOOP},
+      {dir_ / "dangling", ENOENT, ELOOP},
+      {dir_ / "absent", ENOENT, ENOENT},
+  };
+  for (const Case& c : cases) {
+    for (const LinkRule rule : {LinkRule::Follow, LinkRule::Refuse}) {
+      SCOPED_TRACE(c.path.string() + (rule == LinkRule::Follow ? " followed" : " not followed"));
+      const int code = rule == LinkRule::Follow ? c.followed : c.refused;
+      auto fd = open_regular_file(c.path, rule);
+      if (code == 0) {
+        ASSERT_TRUE(fd);
+        char buf[4] = {};
+        EXPECT_EQ(::read(fd->get(), buf, sizeof buf), 3);  // blocking reads again
+        EXPECT_EQ(::fcntl(fd->get(), F_GETFL) & O_NONBLOCK, 0);
+      } else {
+        ASSERT_FALSE(fd);
+        EXPECT_EQ(fd.error(), code);
+      }
+      auto text = read_file_text(c.path, "picked file", 64, rule);
+      EXPECT_EQ(text ? 0 : text.error().code, code);
     }
-    auto text = read_file_text(c.path, "picked file", 64);
-    EXPECT_EQ(text ? 0 : text.error().code, c.code);
   }
   EXPECT_FALSE(fifo.opened_by_a_reader());
+  EXPECT_EQ(fs::symlink_status(fifo.path()).type(), fs::file_type::fifo);
   ::close(sock);
+}
+
+// A file of the program's own under a fixed name is written only when it is
+// a regular file or absent: no link is followed, and a FIFO (with nobody or
+// somebody reading), a socket, a device or a folder there is refused at once
+// and left as it was.
+TEST_F(FileRead, AnOwnFileIsWrittenOnlyWhenItIsARegularFile) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "read-pipe").c_str(), 0600), 0);
+  // Someone reads this one: a writer's open would get through.
+  UniqueFd reader(::open((dir_ / "read-pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader.ok());
+  ASSERT_TRUE(testing::make_socket_file(dir_ / "socket"));
+  const fs::path victim = write_at(dir_ / "victim", "keep");
+  fs::create_directory(dir_ / "folder");
+  fs::create_symlink(victim, dir_ / "link");
+  fs::create_symlink(dir_ / "absent-target", dir_ / "dangling");
+  write_at(dir_ / "file", "old");
+  struct Case {
+    fs::path path;
+    int code;  // 0: written
+  };
+  const Case cases[] = {
+      {dir_ / "file", 0},         {dir_ / "new", 0},          {dir_ / "pipe", EINVAL},  {dir_ / "read-pipe", EINVAL},
+      {dir_ / "socket", EINVAL},  {"/dev/null", EINVAL},      {dir_ / "folder", EISDIR}, {dir_ / "link", ELOOP},
+      {dir_ / "dangling", ELOOP}, {dir_ / "absent" / "x", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    for (const int flags : {O_TRUNC, O_APPEND}) {
+      auto fd = open_own_file_for_writing(c.path, flags, 0600);
+      if (c.code == 0) {
+        ASSERT_TRUE(fd);
+        EXPECT_EQ(::fcntl(fd->get(), F_GETFL) & O_NONBLOCK, 0);
+        EXPECT_EQ(::write(fd->get(), "new", 3), 3);
+      } else {
+        ASSERT_FALSE(fd);
+        EXPECT_EQ(fd.error(), c.code);
+      }
+    }
+  }
+  EXPECT_EQ(read_file_text(dir_ / "file", "file", 64).value_or(""), "newnew");
+  EXPECT_EQ(read_file_text(victim, "file", 64).value_or(""), "keep");
+  EXPECT_FALSE(fs::exists(dir_ / "absent-target"));
+  char none[4];
+  EXPECT_EQ(::read(reader.get(), none, sizeof none), 0) << "nothing was written into the FIFO";
+  EXPECT_EQ(fs::symlink_status(dir_ / "pipe").type(), fs::file_type::fifo);
+  EXPECT_EQ(fs::symlink_status(dir_ / "socket").type(), fs::file_type::socket);
 }
 
 TEST(FileReadError, TheTextNamesTheFileAndTheReason) {

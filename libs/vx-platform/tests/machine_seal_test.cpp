@@ -1,3 +1,4 @@
+#include "planted_nodes.hpp"
 #include "vx/platform/machine_seal.hpp"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,21 @@ TEST_F(MachineSeal, DamagedKeyFileIsReportedAndKept) {
     EXPECT_EQ(machine_unseal(Bytes(60), LABEL).error().kind, MachineSealErrorKind::KeyInvalid) << size;
     // Replacing it would orphan everything sealed under it.
     EXPECT_EQ(fs::file_size(key_path_), size);
+  }
+}
+
+// A FIFO, a socket or a folder at the key's name is a damaged key, told at
+// once: none is opened (a FIFO would hold the start in the open) or replaced.
+TEST_F(MachineSeal, WhatIsNoFileAtTheKeysNameIsAnInvalidKeyAndStays) {
+  fs::create_directories(key_path_.parent_path());
+  for (const auto kind : {testing::NodeKind::Fifo, testing::NodeKind::Socket, testing::NodeKind::Folder}) {
+    SCOPED_TRACE(testing::node_kind_name(kind));
+    ASSERT_TRUE(testing::plant_node(kind, key_path_, {}));
+    auto blob = machine_seal(SECRET, LABEL);
+    ASSERT_FALSE(blob);
+    EXPECT_EQ(blob.error().kind, MachineSealErrorKind::KeyInvalid);
+    EXPECT_EQ(fs::symlink_status(key_path_).type(), testing::node_file_type(kind));
+    fs::remove(key_path_);
   }
 }
 

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -15,7 +14,9 @@
 #include <vector>
 
 #include "fifo_watch.hpp"
+#include "planted_nodes.hpp"
 #include "vx/core/ids.hpp"
+#include "vx/platform/clock.hpp"
 #include "vx/test_support/temp_dir.hpp"
 
 namespace vx::platform {
@@ -38,100 +39,141 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-TEST(WorkingFiles, TheLeftoversOfGoneWritersGoAndNothingElse) {
-  vx::test_support::TempDir dir;
-  const fs::path d = dir.path();
-  const std::string gone = vx::core::new_uuid7_text();
-  const std::string gone_pair = vx::core::new_uuid7_text();
-  const std::string live = vx::core::new_uuid7_text();
-  const std::string piped = vx::core::new_uuid7_text();
-  // A killed export's, a killed sync export's pair, a live writer's pair (only
-  // its stream held), and names that are no working file of ours.
-  std::ofstream(working_file_path(d / "book.xlsx", gone, "tmp")) << "x";
-  std::ofstream(working_file_path(d / "a.qlsync", gone_pair, "stream")) << "x";
-  std::ofstream(working_file_path(d / "a.qlsync", gone_pair, "tmp")) << "x";
-  auto held = WorkingFile::create(working_file_path(d / "b.qlsync", live, "stream"));
-  ASSERT_TRUE(held);
-  std::ofstream(working_file_path(d / "b.qlsync", live, "tmp")) << "x";
-  const std::set<std::string> foreign = {"notes.tmp", "book.xlsx.1234.tmp", "book.xlsx." + gone + ".bak",
-                                         "." + gone + ".tmp", "book.xlsx"};
-  for (const std::string& n : foreign) std::ofstream(d / n) << "mine";
-  // A FIFO and a link under working names: neither opened nor followed.
-  testing::FifoWatch fifo(working_file_path(d / "c.pdf", piped, "tmp"));
-  ASSERT_TRUE(fifo.made());
-  std::ofstream(d / "victim") << "keep";
-  fs::create_symlink(d / "victim", working_file_path(d / "v.pdf", gone, "tmp"));
+fs::file_type type_at(const fs::path& p) { return fs::symlink_status(p).type(); }
 
-  remove_unheld_working_files(d);
+// Only what a killed writer's note names goes, and of that only a regular
+// file nobody holds: a node of another kind put at a noted name is neither
+// opened nor followed nor removed, and nothing the note does not name is
+// touched, whatever it looks like.
+TEST(WorkingFiles, OnlyTheFilesAKilledWritersNoteNamesGoAndOnlyRegularOnes) {
+  vx::test_support::TempDir dir;
+  const fs::path notes = dir.path() / "data" / "working";
+  const fs::path d = dir.path() / "drive";
+  fs::create_directories(d);
+  const auto working = [](const std::string& target, const std::string& ext) {
+    return working_file_path(target, vx::core::new_uuid7_text(), ext).string();
+  };
+  const std::string gone = working("book.xlsx", "tmp");
+  const std::string gone_stream = working("a.qlsync", "stream");
+  const std::string gone_tmp = working("a.qlsync", "tmp");
+  const std::string never_made = working("a.pdf", "tmp");
+  const std::string piped = working("c.pdf", "tmp");
+  const std::string socketed = working("s.pdf", "tmp");
+  const std::string linked = working("v.pdf", "tmp");
+  const std::string foldered = working("f.pdf", "tmp");
+  const std::string held_elsewhere = working("h.pdf", "tmp");
+  ASSERT_TRUE(testing::killed_writer(notes, d,
+                {gone, gone_stream, gone_tmp, never_made, piped, socketed, linked, foldered, held_elsewhere},
+                {gone, gone_stream, gone_tmp, piped, socketed, linked, foldered, held_elsewhere}));
+  // Someone who can write into the folder puts other nodes at noted names.
+  for (const std::string& name : {piped, socketed, linked, foldered}) fs::remove(d / name);
+  testing::FifoWatch fifo(d / piped);
+  ASSERT_TRUE(fifo.made());
+  ASSERT_TRUE(testing::make_socket_file(d / socketed));
+  std::ofstream(dir.path() / "victim") << "keep";
+  fs::create_symlink(dir.path() / "victim", d / linked);
+  fs::create_directory(d / foldered);
+  // Another program holds one of the files.
+  UniqueFd other(::open((d / held_elsewhere).c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+  // A live writer's note and file, and files of the user's own that look like working files.
+  const std::string live = working("b.qlsync", "stream");
+  const WorkingFolderNote live_note(notes, d, {live});
+  auto live_file = WorkingFile::create(d / live);
+  ASSERT_TRUE(live_note.written() && live_file);
+  const std::set<std::string> foreign = {working("mine.docx", "tmp"), working("book.xlsx", "stream"), "notes.tmp",
+                                         "book.xlsx"};
+  for (const std::string& n : foreign) std::ofstream(d / n) << "mine";
+
+  const WorkingNoteSweep swept = sweep_working_notes(notes, 0);
+  EXPECT_EQ(swept.removed, 3u);
   std::set<std::string> expected = foreign;
-  expected.insert({"victim", working_file_path("b.qlsync", live, "stream").string(),
-                   working_file_path("b.qlsync", live, "tmp").string(), working_file_path("c.pdf", piped, "tmp").string(),
-                   working_file_path("v.pdf", gone, "tmp").string()});
+  expected.insert({piped, socketed, linked, foldered, held_elsewhere, live});
   EXPECT_EQ(names_in(d), expected);
   EXPECT_FALSE(fifo.opened_by_a_reader());
-  EXPECT_EQ(text_of(d / "victim"), "keep");
+  EXPECT_EQ(type_at(d / piped), fs::file_type::fifo);
+  EXPECT_EQ(type_at(d / socketed), fs::file_type::socket);
+  EXPECT_EQ(type_at(d / linked), fs::file_type::symlink);
+  EXPECT_EQ(type_at(d / foldered), fs::file_type::directory);
+  EXPECT_EQ(text_of(dir.path() / "victim"), "keep");
+  for (const std::string& n : foreign) EXPECT_EQ(text_of(d / n), "mine") << n;
+  // The killed writer's note went; the live one's stays until its writer ends.
+  EXPECT_EQ(names_in(notes).size(), 1u);
+  EXPECT_EQ(sweep_working_notes(notes, 0).removed, 0u);
+  EXPECT_TRUE(fs::exists(d / live));
+}
 
-  // Once the live writer is gone, its pair goes too.
-  held->close();
-  remove_unheld_working_files(d);
-  EXPECT_FALSE(fs::exists(working_file_path(d / "b.qlsync", live, "tmp")));
-  EXPECT_FALSE(fs::exists(working_file_path(d / "b.qlsync", live, "stream")));
-  // A working name is made once only.
-  ASSERT_TRUE(WorkingFile::create(d / "once.tmp"));
-  EXPECT_EQ(WorkingFile::create(d / "once.tmp").error(), EEXIST);
+// A note whose folder is not there (a flash drive not plugged in) waits for
+// a later start that finds it, until it is too old to be worth it; a note
+// that names no absolute folder goes unread, and what stands at a note's
+// name and is no file is no note.
+TEST(WorkingFiles, ANoteOfAFolderNotThereIsKeptForALaterSweepForAWhile) {
+  vx::test_support::TempDir dir;
+  const fs::path notes = dir.path() / "data" / "working";
+  const fs::path drive = dir.path() / "drive";
+  const fs::path share = dir.path() / "share";
+  fs::create_directories(drive);
+  fs::create_directories(share);
+  const std::string on_drive = working_file_path("x.qlsync", vx::core::new_uuid7_text(), "stream").string();
+  const std::string on_share = working_file_path("y.pdf", vx::core::new_uuid7_text(), "tmp").string();
+  ASSERT_TRUE(testing::killed_writer(notes, drive, {on_drive}, {on_drive}));
+  ASSERT_TRUE(testing::killed_writer(notes, share, {on_share}, {on_share}));
+  fs::rename(drive, dir.path() / "unplugged");
+  fs::rename(share, dir.path() / "gone");
+  std::ofstream(notes / (vx::core::new_uuid7_text() + ".folder")) << "relative/drive";
+  testing::FifoWatch fifo(notes / (vx::core::new_uuid7_text() + ".folder"));
+  ASSERT_TRUE(fifo.made());
+  fs::create_directory(notes / (vx::core::new_uuid7_text() + ".folder"));
+  fs::create_symlink(dir.path() / "elsewhere", notes / (vx::core::new_uuid7_text() + ".folder"));
+  const std::int64_t now = vx::platform::now_unix_ms();
+
+  WorkingNoteSweep swept = sweep_working_notes(notes, now);
+  EXPECT_EQ(swept.kept, 2u);
+  EXPECT_EQ(names_in(notes).size(), 5u) << "the two kept, the FIFO, the folder and the link";
+  EXPECT_FALSE(fifo.opened_by_a_reader());
+  // Plugged in again: its leftover goes at the next sweep.
+  fs::rename(dir.path() / "unplugged", drive);
+  swept = sweep_working_notes(notes, now + 1000);
+  EXPECT_EQ(swept.removed, 1u);
+  EXPECT_EQ(swept.kept, 1u);
+  EXPECT_TRUE(fs::is_empty(drive));
+  // The share's note has waited long enough: it goes, and its folder, once
+  // back, is no longer looked at.
+  swept = sweep_working_notes(notes, now + kWorkingNoteKeptMs + 1000);
+  EXPECT_EQ(swept.kept, 0u);
+  fs::rename(dir.path() / "gone", share);
+  EXPECT_EQ(sweep_working_notes(notes, now).removed, 0u);
+  EXPECT_EQ(names_in(share), std::set<std::string>{on_share});
+  EXPECT_EQ(names_in(notes).size(), 3u);
+}
+
+// Before a save, only the notes of the folder saved into are taken up.
+TEST(WorkingFiles, ASaveTakesUpTheKilledWritersOfItsFolderAlone) {
+  vx::test_support::TempDir dir;
+  const fs::path notes = dir.path() / "working";
+  const fs::path here = dir.path() / "here";
+  const fs::path there = dir.path() / "there";
+  fs::create_directories(here);
+  fs::create_directories(there);
+  const std::string left_here = working_file_path("a.pdf", vx::core::new_uuid7_text(), "tmp").string();
+  const std::string left_there = working_file_path("b.pdf", vx::core::new_uuid7_text(), "tmp").string();
+  ASSERT_TRUE(testing::killed_writer(notes, here / "." / "", {left_here}, {left_here}));
+  ASSERT_TRUE(testing::killed_writer(notes, there, {left_there}, {left_there}));
+  ASSERT_TRUE(save_file_replacing(here / "new.pdf", bytes_of("pdf"), notes));
+  EXPECT_EQ(names_in(here), std::set<std::string>{"new.pdf"});
+  EXPECT_EQ(names_in(there), std::set<std::string>{left_there});
+  EXPECT_EQ(names_in(notes).size(), 1u);
 }
 
 TEST(WorkingFiles, ASaveReplacesTheFileWholeAndLeavesNoWorkingFile) {
   vx::test_support::TempDir dir;
   const fs::path target = dir.path() / "report.json";
-  const std::string left = vx::core::new_uuid7_text();
-  std::ofstream(working_file_path(target, left, "tmp")) << "killed";
   std::ofstream(target) << "old";
-  ASSERT_TRUE(save_file_replacing(target, bytes_of("new contents"), {}));
+  ASSERT_TRUE(save_file_replacing(target, bytes_of("new contents"), dir.path() / "notes"));
   EXPECT_EQ(text_of(target), "new contents");
-  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"report.json"});
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"notes", "report.json"}));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "notes"));
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-}
-
-// A writer killed while it saves into a folder leaves its note of that
-// folder beside its working files; the sweep of the notes clears the
-// folder's unheld working files and removes the note, and a note of a
-// writer that ended, of a folder that is gone or of no absolute path leaves
-// nothing to sweep.
-TEST(WorkingFiles, AKilledWritersNoteLeadsTheSweepToItsFolder) {
-  vx::test_support::TempDir dir;
-  const fs::path notes = dir.path() / "data" / "working";
-  const fs::path drive = dir.path() / "drive";
-  fs::create_directories(drive);
-  std::ofstream(drive / "earlier.qlsync") << "kept";
-  const fs::path target = drive / "new.qlsync";
-  const fs::path working = working_file_path(target, vx::core::new_uuid7_text(), "stream");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The writer, killed between its working file and its rename: nothing
-    // of it is destroyed.
-    auto* note = new WorkingFolderNote(notes, drive);
-    auto file = WorkingFile::create(working);
-    ::kill(::getpid(), file && note ? SIGKILL : SIGTERM);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  ASSERT_TRUE(fs::exists(working));
-  { const WorkingFolderNote ended(notes, dir.path() / "elsewhere"); }
-  ASSERT_EQ(names_in(notes).size(), 1u);
-  std::ofstream(notes / (vx::core::new_uuid7_text() + ".folder")) << "relative/drive";
-  std::ofstream(notes / (vx::core::new_uuid7_text() + ".folder")) << (dir.path() / "gone").string();
-
-  std::set<fs::path> swept;
-  sweep_noted_folders(notes, [&](const fs::path& folder) {
-    swept.insert(folder);
-    remove_unheld_working_files(folder);
-  });
-  EXPECT_EQ(swept, (std::set<fs::path>{dir.path() / "gone", drive}));
-  EXPECT_EQ(names_in(drive), std::set<std::string>{"earlier.qlsync"});
-  EXPECT_TRUE(fs::is_empty(notes));
 }
 
 // What stands at the chosen name and is no file is refused before anything
@@ -165,11 +207,12 @@ TEST(WorkingFiles, ASaveRefusesWhatIsNoFileAtTheNameAndAMissingFolder) {
   EXPECT_TRUE(check_save_target(d / "plain"));
 }
 
-// Writers in one folder at once: each one's sweep may find another's working
-// file in the moment between its making and its lock, and every save still
-// ends whole.
+// Writers in one folder at once, each noting its working file and taking up
+// the folder's notes before it saves: no one's sweep takes another's file,
+// and every save ends whole.
 TEST(WorkingFiles, SavesInOneFolderAtOnceAllEndWhole) {
   vx::test_support::TempDir dir;
+  vx::test_support::TempDir notes;
   constexpr int kWriters = 8;
   constexpr int kSaves = 250;
   std::vector<std::thread> writers;
@@ -178,7 +221,7 @@ TEST(WorkingFiles, SavesInOneFolderAtOnceAllEndWhole) {
     writers.emplace_back([&, w] {
       for (int i = 0; i < kSaves; ++i) {
         const std::string contents = "writer " + std::to_string(w) + " save " + std::to_string(i);
-        if (!save_file_replacing(dir.path() / ("file" + std::to_string(w)), bytes_of(contents), {})) ++failed[w];
+        if (!save_file_replacing(dir.path() / ("file" + std::to_string(w)), bytes_of(contents), notes.path())) ++failed[w];
       }
     });
   }
@@ -190,6 +233,7 @@ TEST(WorkingFiles, SavesInOneFolderAtOnceAllEndWhole) {
     expected.insert("file" + std::to_string(w));
   }
   EXPECT_EQ(names_in(dir.path()), expected);
+  EXPECT_TRUE(fs::is_empty(notes.path()));
 }
 
 }  // namespace

@@ -170,12 +170,14 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob
   // A folder, a device, a FIFO or a socket at the chosen name is never
   // renamed over: refused before any work.
   if (auto usable = usable_target(target); !usable) return std::unexpected(usable.error());
-  // Working files are held while they exist, so this sweep and the next
-  // writer's take only what a killed writer left in the chosen folder.
-  vx::platform::remove_unheld_working_files(folder);
+  // Only what a killed writer's note names in the chosen folder goes.
+  vx::platform::remove_noted_working_files(notes_folder, folder);
   const std::string id = vx::core::new_uuid7_text();
   // Declared before the working files, so it goes after them.
-  const vx::platform::WorkingFolderNote note(notes_folder, folder);
+  const vx::platform::WorkingFolderNote note(
+      notes_folder, folder,
+      {vx::platform::working_file_path(target, id, "stream").filename().string(),
+       vx::platform::working_file_path(target, id, "tmp").filename().string()});
   Working working;
   const std::optional<std::string> sender_name = device_name(db);
 

@@ -139,10 +139,10 @@ SyncError json_error_text(const vx::db::JsonError& error) {
   return SyncError::internal(vx::db::db_error_display(vx::db::DbError(error)));
 }
 
-SyncResult<vx::platform::UniqueFd> open_sync_file(const std::filesystem::path& path) {
-  auto fd = vx::platform::open_regular_file(path);
+SyncResult<vx::platform::UniqueFd> open_sync_file(const std::filesystem::path& path, vx::platform::LinkRule links) {
+  auto fd = vx::platform::open_regular_file(path, links);
   if (fd) return std::move(*fd);
-  if (fd.error() == EINVAL || fd.error() == EISDIR) return std::unexpected(SyncError::not_file());
+  if (fd.error() == EINVAL || fd.error() == EISDIR || fd.error() == ELOOP) return std::unexpected(SyncError::not_file());
   return std::unexpected(SyncError::io(std::error_code(fd.error(), std::generic_category())));
 }
 

@@ -41,7 +41,8 @@ std::vector<SyncFileEntry> list_sync_files(vx::db::Db& db, const fs::path& folde
     const std::string name = it->path().filename().string();
     const std::string_view ext = extension_of(name);
     if (ext != "qlsync" && ext != "vxsync") continue;
-    auto fd = open_sync_file(it->path());
+    // Found, not chosen: a link is not followed.
+    auto fd = open_sync_file(it->path(), vx::platform::LinkRule::Refuse);
     if (!fd) continue;
     FdReader reader(fd->get());
     auto head = read_sync_file_header(reader);

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "fifo_watch.hpp"
+#include "planted_nodes.hpp"
 #include "clinic_rows.hpp"
 #include "file_stores.hpp"
 #include "sync_stores.hpp"
@@ -404,10 +406,21 @@ TEST(SyncFile, ListingKeepsOtherDevicesOfThisClinicOldestFirst) {
   head_file("n.qlsync", "dev-n", kOrgId, -5);
   write_all(folder.path() / "damaged.qlsync", {'V', 'X', 'S', 'Y', 'N', 'C', 1, 0, 9, 0, 0, 0, '{'});
   fs::create_directory(folder.path() / ".qlsync");
+  // Nodes under sync files' names: found, not chosen, so none is opened and
+  // no link is followed (a FIFO opened there would hold the listing), even
+  // one naming another device's sound file.
+  head_file("elsewhere.bin", "dev-l", kOrgId, 50);
+  for (const auto kind : vx::platform::testing::kPlantedKinds) {
+    const fs::path at = folder.path() / (std::string(vx::platform::testing::node_kind_name(kind)) + ".qlsync");
+    ASSERT_TRUE(vx::platform::testing::plant_node(kind, at, folder.path() / "elsewhere.bin"));
+  }
+  vx::platform::testing::FifoWatch watched(folder.path() / "watched.qlsync");
+  ASSERT_TRUE(watched.made());
 
   std::vector<std::string> names;
   for (const SyncFileEntry& e : list_sync_files(a.db(), folder.path())) names.push_back(e.path.filename().string());
   EXPECT_EQ(names, (std::vector<std::string>{"n.qlsync", "c.qlsync", "b.vxsync"}));
+  EXPECT_FALSE(watched.opened_by_a_reader());
   EXPECT_TRUE(list_sync_files(a.db(), folder.path() / "absent").empty());
 }
 

@@ -34,6 +34,7 @@
 #include "vx/diag/thread_name.hpp"
 #include "vx/platform/dialogs.hpp"
 #include "lifecycle/window_events.hpp"
+#include "lifecycle/working_sweep.hpp"
 #include "vx/platform/signal_stack.hpp"
 
 namespace vx::app {
@@ -328,6 +329,10 @@ int run_app(int argc, char** argv) {
   app.set_main_window(nullptr);
   if (window) window->close();
   print_engine->shutdown();
+  // A start's sweep of killed writers' files, when the program ends right
+  // after its start, is let finish; one held by a folder that does not
+  // answer is not waited for past the bound.
+  if (auto sweep = app.try_state<WorkingSweep>()) (void)sweep->wait_for(kWorkingSweepWaitAtEnd);
   instance.reset();
   app_slot->store(nullptr);
   if (end.restart) restart_in_place(argv, end);

@@ -7,6 +7,7 @@
 #include "cloud/cloud_client.hpp"
 #include "state/app_state.hpp"
 #include "lifecycle/data_folder.hpp"
+#include "lifecycle/working_sweep.hpp"
 #include "state/markers.hpp"
 #include "backup/backup_scheduler.hpp"
 #include "sync/sync_ticker.hpp"
@@ -110,6 +111,9 @@ void setup_app(App& app, const fs::path& d, SetupOptions options) {
   app.manage(std::make_shared<SyncTicker>(app, try_app_state(app)));
   // The update check, 45 s from now and then every six hours; detached.
   spawn_startup_update_check(app, std::move(options.update_sleep));
+  // The window is up (or the launch line out): what killed writers left in
+  // the folders they noted goes now, beside the first use of the window.
+  app.manage(WorkingSweep::start(working_notes_folder(d), state.clocks.wall_ms(), std::move(options.before_sweep)));
 }
 
 }  // namespace vx::app

@@ -3,10 +3,12 @@
 // main window exists and before any command or window event is delivered:
 // the data folder's migrations, the log and the crash hook, the start lines,
 // the application state (registered with the App), the record of a restore
-// applied at this start, and the store's maintenance on the blocking pool.
-// It never fails.
+// applied at this start, the store's maintenance on the blocking pool, and
+// the sweep of killed writers' working files on a thread of its own (a
+// WorkingSweep registered with the App). It never fails.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,6 +27,8 @@ struct SetupOptions {
   bool install_crash_hook = true;
   // How the background update task waits; none: on the blocking pool.
   UpdateTaskSleep update_sleep;
+  // Runs on the working-file sweep's thread before it sweeps; tests hold it there.
+  std::function<void()> before_sweep;
 };
 
 // Runs the routine for `data_folder`.

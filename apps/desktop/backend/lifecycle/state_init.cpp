@@ -1,21 +1,19 @@
 #include "lifecycle/state_init.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "state/data_changes.hpp"
-#include "vx/db/backup/backup_writer.hpp"
 #include "vx/db/store/keystore.hpp"
 #include "vx/db/backup/merge_restore.hpp"
-#include "vx/db/backup/backup_config.hpp"
 #include "vx/db/store/recovery_file.hpp"
 #include "state/update_status.hpp"
 #include "updater/release_install.hpp"
 #include "sync/file_join_state.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/platform/file_read.hpp"
-#include "vx/platform/working_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -101,34 +99,19 @@ void apply_update_marker(AppState& state) {
 
 }  // namespace
 
-// A kill during a backup, a safety copy, a pre-update backup or a merge
-// leaves working files that no later call of the same writer would take for
-// its own (their names are unique). Only this instance works in this data
-// folder, so the merge's is a leftover at start; the backup writers' are
-// removed unless a writer holds them (one of another computer sharing the
-// backup folder). A kill during an export, a saved file or a backup into a
-// folder the user chose leaves that writer's note of the folder: the
-// folder's working files that nobody holds go, as the next save there would
-// take them. A kill during an update's unpack leaves a partial release in the
-// installation; it goes unless an install holds the installation.
+// A kill during a merge leaves its working database in the data folder: only
+// this instance works there, so it is a leftover at start (a regular file
+// alone: whatever else stands at its name is not the merge's). A kill during
+// an update's unpack leaves a partial release in the installation; it goes
+// unless an install holds the installation. The working files of killed
+// backups, exports and saved files are their notes' to sweep, after the
+// window is up (WorkingSweep, which setup_app starts).
 void remove_working_leftovers(AppState& state) {
-  const fs::path& d = state.data_dir;
-  std::vector<fs::path> folders = {d / "backups" / "auto", d / "backups" / "safety",
-                                   update_marker_path(d).parent_path()};
-  if (auto db = db_or_unavailable(state)) {
-    if (auto config = vx::db::load_backup_config(**db)) {
-      folders.push_back(vx::db::backup_folder_path(config->folder, d));
-    }
-  }
-  for (const fs::path& folder : folders) vx::db::remove_backup_leftovers(folder);
-  vx::platform::sweep_noted_folders(working_notes_folder(d), [](const fs::path& folder) {
-    vx::platform::remove_unheld_working_files(folder);
-    vx::db::remove_backup_leftovers(folder);
-  });
   const fs::path merge = vx::db::merge_temp_path(state.blobs_dir);
-  std::error_code ec;
-  fs::remove(merge, ec);
-  fs::remove(fs::path(merge.string() + "-journal"), ec);
+  for (const fs::path& file : {merge, fs::path(merge.string() + "-journal")}) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file.c_str());
+  }
   if (auto installation = running_installation(state.app_version)) remove_install_leftovers(*installation);
 }
 

@@ -1,5 +1,7 @@
 #include "updater/pre_update_backup.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 
@@ -50,7 +52,10 @@ std::vector<fs::path> find_backup_files(const fs::path& folder) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) continue;
     const std::string_view extension = std::string_view(name).substr(dot + 1);
-    if (extension == "qlbak" || extension == "vxbak") out.push_back(it->path());
+    if (extension != "qlbak" && extension != "vxbak") continue;
+    // A link or any other node under such a name is no backup of ours.
+    std::error_code type_ec;
+    if (it->is_regular_file(type_ec) && !it->is_symlink(type_ec)) out.push_back(it->path());
   }
   return out;
 }
@@ -90,9 +95,12 @@ std::expected<void, AppError> write_pre_update_backup(App& app, std::string_view
   {
     std::lock_guard key_lock(state.db_key_mutex);
     if (!state.db_key || state.db_key->size() != 32) return std::unexpected(AppError::unavailable("database key"));
+    vx::db::BackupWriteOptions options;
+    // Noted, so that a kill inside it leaves nothing in the folder after the next start.
+    options.notes_folder = working_notes_folder(state.data_dir);
     auto written = vx::db::write_backup_file(
         **db, std::span<const std::uint8_t, 32>(std::as_const(*state.db_key).span().data(), 32), state.blobs_dir,
-        folder / name, state.app_version);
+        folder / name, state.app_version, options);
     VX_APP_CHECK(written);
   }
 
@@ -105,7 +113,8 @@ std::expected<void, AppError> write_pre_update_backup(App& app, std::string_view
 
   std::vector<std::string> names;
   for (const fs::path& p : find_backup_files(folder)) names.push_back(p.filename().string());
-  for (const std::string& victim : pre_update_prune_victims(std::move(names))) fs::remove(folder / victim, ec);
+  // unlink: whatever came to a name since the listing, no folder goes.
+  for (const std::string& victim : pre_update_prune_victims(std::move(names))) ::unlink((folder / victim).c_str());
 
   vx::diag::log_write(vx::diag::LogLevel::Info, "update", "pre-update backup written");
   return {};

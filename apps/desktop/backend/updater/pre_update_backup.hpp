@@ -22,8 +22,9 @@ namespace vx::app {
 // "pre-update-<from>-to-<to>-<at_ms>.qlbak".
 std::string pre_update_backup_name(std::string_view from, std::string_view to, std::int64_t at_ms);
 
-// The full paths of the entries of `folder` whose extension is exactly
-// "qlbak" or "vxbak"; none when the folder cannot be listed.
+// The full paths of the regular files of `folder` (links and other nodes
+// left out) whose extension is exactly "qlbak" or "vxbak"; none when the
+// folder cannot be listed.
 std::vector<std::filesystem::path> find_backup_files(const std::filesystem::path& folder);
 
 // Of the backup file names `names`, those that pruning deletes: all but the

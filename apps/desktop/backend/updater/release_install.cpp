@@ -11,10 +11,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "vx/core/hex.hpp"
 #include "vx/core/semantic_version.hpp"
+#include "vx/platform/file_read.hpp"
 #include "vx/platform/random.hpp"
 #include "vx/platform/release_archive.hpp"
 #include "vx/platform/subprocess.hpp"
@@ -95,17 +95,29 @@ void remove_older_versions(const Installation& installation) {
   }
 }
 
-// True when two files hold the same bytes.
+// True when two regular files hold the same bytes; neither is opened through
+// a link, nor when it is no regular file.
 bool same_bytes(const fs::path& a, const fs::path& b) {
-  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  auto x = vx::platform::open_regular_file(a, vx::platform::LinkRule::Refuse);
+  auto y = vx::platform::open_regular_file(b, vx::platform::LinkRule::Refuse);
   if (!x || !y) return false;
   std::array<char, 65536> p{}, q{};
-  while (x && y) {
-    x.read(p.data(), p.size());
-    y.read(q.data(), q.size());
-    if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+  for (;;) {
+    const auto fill = [](int fd, std::array<char, 65536>& into) -> ssize_t {
+      std::size_t got = 0;
+      while (got < into.size()) {
+        const ssize_t n = ::read(fd, into.data() + got, into.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      return static_cast<ssize_t>(got);
+    };
+    const ssize_t m = fill(x->get(), p), n = fill(y->get(), q);
+    if (m < 0 || n < 0 || m != n || !std::equal(p.begin(), p.begin() + m, q.begin())) return false;
+    if (m == 0) return true;
   }
-  return x.eof() && y.eof();
 }
 
 // True when `copy` holds exactly what `unpacked` holds: the same names, the

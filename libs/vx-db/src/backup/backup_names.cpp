@@ -137,6 +137,11 @@ DbResult<std::uint32_t> prune_auto_backups(const std::filesystem::path& folder, 
     const std::string name = it->path().filename().string();
     auto stamp = parse_auto_backup_name(name);
     if (!stamp) continue;
+    // Only a regular file is a backup: a link, a FIFO or a folder under such a
+    // name (put in a shared folder by anyone) takes no day or week from the
+    // clinic's backups, and is never removed.
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
     entries.push_back({*stamp, name});
     paths.push_back(it->path());
   }
@@ -144,7 +149,8 @@ DbResult<std::uint32_t> prune_auto_backups(const std::filesystem::path& folder, 
   std::uint32_t deleted = 0;
   for (std::size_t i : newest_first(entries)) {
     if (retained[i]) continue;
-    // unlink, not remove: a directory of a matching name stays, even an empty one.
+    // unlink, not remove: whatever came to the name since the listing, no
+    // folder goes, even an empty one.
     if (::unlink(paths[i].c_str()) == 0) ++deleted;
   }
   return deleted;

@@ -44,9 +44,10 @@ constexpr int kPagesPerStep = 512;
 constexpr int kCheckpointTries = 10;
 constexpr auto kCheckpointPause = std::chrono::milliseconds(20);
 // Checkpoints of the live file's copy without the writer's lock: each copies
-// what the clinic's writes added during the one before, until one copies at
-// most this many frames within this time (what came during it is as little:
-// a long one, its syncs slow, let many writes come), or this many have run.
+// what the clinic's writes added during the one before and syncs it, until
+// one copies at most this many frames within this time, its sync included
+// (what came during it is as little: a long one, its syncs slow, let many
+// writes come), or this many have run.
 constexpr int kUnlockedCheckpoints = 8;
 constexpr std::int64_t kFramesLeftForTheLock = 256;
 constexpr auto kShortCheckpoint = std::chrono::milliseconds(50);
@@ -208,11 +209,12 @@ DbResult<void> copy_file_bytes(int from, int to, std::uint64_t size) {
 // that transaction while the file is copied. None when the WAL could not be
 // emptied (a reader held an older snapshot) or the key is not the store's:
 // the keyed copy serves then. The bulk of the WAL goes into the file first,
-// in checkpoints with the clinic's writes going on beside them; under the
-// lock only what they added during the last one is left, so the lock is held
-// for a short checkpoint.
+// in checkpoints with the clinic's writes going on beside them, and onto the
+// disk; under the lock only what they added during the last one is left, so
+// the lock is held for a short checkpoint.
 DbResult<std::optional<SnapshotFacts>> copy_live_file(Db& db, std::span<const std::uint8_t, 32> db_key,
-                                                      const fs::path& snapshot_path) {
+                                                      const fs::path& snapshot_path,
+                                                      const BackupWriteOptions& options) {
   std::string live;
   {
     auto w = db.lock_writer();
@@ -222,18 +224,31 @@ DbResult<std::optional<SnapshotFacts>> copy_live_file(Db& db, std::span<const st
   }
   auto own = open_keyed_database_file(live, db_key);
   if (!own) return std::optional<SnapshotFacts>{};
+  // Opened once, for the syncs below and the copy.
+  auto opened = vx::platform::open_regular_file(live);
+  if (!opened) return std::unexpected(DbError::io(opened.error()));
+  vx::platform::UniqueFd in = std::move(*opened);
   // Their outcome does not matter: what they leave, the locked one takes.
   std::int64_t copied_before = 0;
-  for (int pass = 0; pass < kUnlockedCheckpoints; ++pass) {
+  int unlocked_passes = 0;
+  for (int pass = 0; pass < kUnlockedCheckpoints; ++pass, ++unlocked_passes) {
     auto early = own->prepare("PRAGMA wal_checkpoint(PASSIVE)");
     const auto began = std::chrono::steady_clock::now();
     if (!early || !early->step().value_or(false)) break;
+    // A checkpoint forces the database file to the disk only when it reaches
+    // the end of the log, which beside a busy writer only the locked one does:
+    // all the pages the ones before copied would be synced under the lock.
+    // Synced with each pass, the locked one syncs only its own few.
+    (void)::fdatasync(in.get());
     const bool short_pass = std::chrono::steady_clock::now() - began <= kShortCheckpoint;
     const std::int64_t copied = early->column_int64(2);
     // A log begun anew since the last pass counts from its start.
     const std::int64_t this_pass = copied >= copied_before ? copied - copied_before : copied;
     copied_before = copied;
-    if (early->column_int64(0) != 0 || (this_pass <= kFramesLeftForTheLock && short_pass)) break;
+    if (early->column_int64(0) != 0 || (this_pass <= kFramesLeftForTheLock && short_pass)) {
+      ++unlocked_passes;
+      break;
+    }
   }
   ReadTransaction txn{*own};
   // A passive checkpoint waits for nobody: a reader in the middle of a read
@@ -243,6 +258,7 @@ DbResult<std::optional<SnapshotFacts>> copy_live_file(Db& db, std::span<const st
     if (attempt == kCheckpointTries) return std::optional<SnapshotFacts>{};
     if (attempt > 0) std::this_thread::sleep_for(kCheckpointPause);
     auto w = db.lock_writer();
+    const auto locked_at = std::chrono::steady_clock::now();
     auto st = w->prepare("PRAGMA wal_checkpoint(PASSIVE)");
     VX_DB_CHECK(st);
     auto row = st->step();
@@ -255,10 +271,9 @@ DbResult<std::optional<SnapshotFacts>> copy_live_file(Db& db, std::span<const st
     auto pin = own->prepare("SELECT count(*) FROM sqlite_master");
     VX_DB_CHECK(pin);
     VX_DB_TRY(pin->step());
+    if (options.writer_held) options.writer_held(std::chrono::steady_clock::now() - locked_at, unlocked_passes);
   }
 
-  vx::platform::UniqueFd in(::open(live.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.ok()) return std::unexpected(DbError::io(errno));
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return std::unexpected(DbError::io(errno));
   DbResult<SnapshotFacts> facts = std::unexpected(DbError::not_found());
@@ -395,47 +410,19 @@ std::optional<std::string_view> working_stem(std::string_view name) {
 bool is_backup_working_file_name(std::string_view name) { return working_stem(name).has_value(); }
 
 std::expected<BackupWorkingClaim, DbError> BackupWorkingClaim::take(const fs::path& temp_backup) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    vx::platform::UniqueFd fd(::open(temp_backup.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!fd.ok()) return std::unexpected(DbError::io(std::error_code(errno, std::generic_category())));
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-      return std::unexpected(DbError::io(std::error_code(errno, std::generic_category())));
-    // A cleaner that opened the file before the lock may have removed it:
-    // the claim holds only while the name is still this file.
-    struct stat held {}, named {};
-    if (::fstat(fd.get(), &held) == 0 && ::stat(temp_backup.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-        held.st_dev == named.st_dev) {
-      return BackupWorkingClaim(std::move(fd));
-    }
-  }
-  return std::unexpected(DbError::io(std::make_error_code(std::errc::device_or_resource_busy)));
+  // A new name of this call's own: nothing else stands there, and no sweep
+  // takes it while the call's note of it is held.
+  vx::platform::UniqueFd fd(::open(temp_backup.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.ok()) return std::unexpected(DbError::io(std::error_code(errno, std::generic_category())));
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+    return std::unexpected(DbError::io(std::error_code(errno, std::generic_category())));
+  return BackupWorkingClaim(std::move(fd));
 }
 
-void remove_backup_leftovers(const fs::path& folder) {
-  std::error_code ec;
-  std::map<std::string, std::vector<fs::path>> by_stem;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const auto stem = working_stem(name);
-    if (!stem) continue;
-    std::error_code type_ec;
-    if (!fs::is_regular_file(fs::symlink_status(it->path(), type_ec))) continue;
-    by_stem[std::string(*stem)].push_back(it->path());
-  }
-  for (const auto& [stem, files] : by_stem) {
-    // Every writer holds its temporary backup locked from before its first
-    // working file until its last one is gone; a stem whose temporary backup
-    // is missing or can be locked has no writer.
-    const fs::path temp_backup = folder / (stem + "." + std::string(kTempExt));
-    vx::platform::UniqueFd fd(::open(temp_backup.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd.ok() && errno != ENOENT) continue;
-    if (fd.ok() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    for (const fs::path& f : files) {
-      if (f != temp_backup) remove_quietly(f);
-    }
-    // The lock is given up only after the name is gone.
-    if (fd.ok()) remove_quietly(temp_backup);
-  }
+std::vector<std::string> backup_working_names(const fs::path& destination, std::string_view unique) {
+  const std::string snapshot = backup_working_path(destination, unique, kSnapshotExt).filename().string();
+  return {backup_working_path(destination, unique, kTempExt).filename().string(), snapshot, snapshot + "-journal",
+          snapshot + "-wal", snapshot + "-shm"};
 }
 
 DbResult<void> set_journal_mode_delete(Connection& conn) {
@@ -590,22 +577,24 @@ DbResult<BackupInfo> write_backup_file(Db& db, std::span<const std::uint8_t, 32>
   // A folder, a device, a FIFO or a socket at the chosen name is never
   // renamed over: refused before anything is written.
   if (auto usable = usable_destination(destination); !usable) return std::unexpected(usable.error());
+  // What a killed backup of this computer's left in the folder goes first;
+  // nothing its note does not name is touched, whatever it looks like.
+  vx::platform::remove_noted_working_files(options.notes_folder, folder);
   // Working names are this call's own: two writers aimed at one destination
   // (two computers sharing a folder) never touch each other's files.
   const std::string unique = vx::core::new_uuid7_text();
   // Outlives the working files: removed only after they are.
-  const vx::platform::WorkingFolderNote note(options.notes_folder, folder);
+  const vx::platform::WorkingFolderNote note(options.notes_folder, folder, backup_working_names(destination, unique));
   const fs::path temp_backup = backup_working_path(destination, unique, kTempExt);
-  // Held to the end: while it is, no clean-up takes this call's files for
-  // leftovers of a writer that was killed.
+  // Held to the end: what anyone looking at the folder is told that the
+  // files are being written.
   auto claim = BackupWorkingClaim::take(temp_backup);
   if (!claim) return std::unexpected(claim.error());
   WorkingFiles work{backup_working_path(destination, unique, kSnapshotExt), temp_backup};
   work.armed = true;
   const Trace trace(clock);
-  remove_backup_leftovers(folder.empty() ? fs::path(".") : folder);
 
-  auto copied = copy_live_file(db, db_key, work.snapshot);
+  auto copied = copy_live_file(db, db_key, work.snapshot, options);
   if (!copied) return std::unexpected(copied.error());
   std::optional<SnapshotFacts> facts = std::move(*copied);
   if (facts) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include "vx/platform/file_read.hpp"
 #include "vx/platform/unique_fd.hpp"
 
 namespace vx::db {
@@ -41,14 +42,12 @@ std::expected<std::uint64_t, std::error_code> copy_link(const fs::path& from, co
 // Copies a regular file's bytes and permission bits; neither side's path is
 // followed through a link. Returns the number of bytes copied.
 std::expected<std::uint64_t, std::error_code> copy_regular_file(const fs::path& from, const fs::path& to) {
-  // O_NONBLOCK so that a FIFO in the tree cannot hang the copy; it is refused below.
-  Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (in.get() < 0) return std::unexpected(last_error());
+  // A FIFO or a device in the tree is refused unopened, so it cannot hang the copy.
+  auto opened = vx::platform::open_regular_file(from, vx::platform::LinkRule::Refuse);
+  if (!opened) return std::unexpected(std::error_code(opened.error(), std::generic_category()));
+  Fd in = std::move(*opened);
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return std::unexpected(last_error());
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-  const int flags = ::fcntl(in.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
 
   struct stat existing {};
   if (::lstat(to.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode) && ::unlink(to.c_str()) != 0) {

@@ -1,6 +1,7 @@
 #include "vx/db/backup/backup_names.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <stdlib.h>
 
@@ -166,6 +167,42 @@ TEST_F(PruneFolder, RetentionTable) {
     std::set<std::string> left = names();
     EXPECT_EQ(left, c.survivors);
   }
+}
+
+// Nodes under backup names that are no regular file (a shared folder lets
+// anyone put them there) take no day or week from the clinic's backups and
+// are never removed, however old their names.
+TEST_F(PruneFolder, ANodeThatIsNoFileTakesNoPlaceAndStays) {
+  std::ofstream(dir_.parent_path() / (dir_.filename().string() + "-victim")) << "keep";
+  const fs::path victim = dir_.parent_path() / (dir_.filename().string() + "-victim");
+  struct Node {
+    std::string name;
+    fs::file_type type;
+  };
+  const std::vector<Node> nodes = {
+      {auto_name(20990101), fs::file_type::fifo},      {auto_name(20990102), fs::file_type::symlink},
+      {auto_name(20990103), fs::file_type::directory}, {auto_name(20200101), fs::file_type::symlink},
+      {auto_name(20200102), fs::file_type::fifo},
+  };
+  for (const Node& n : nodes) {
+    if (n.type == fs::file_type::fifo) ASSERT_EQ(::mkfifo((dir_ / n.name).c_str(), 0600), 0);
+    if (n.type == fs::file_type::symlink) fs::create_symlink(victim, dir_ / n.name);
+    if (n.type == fs::file_type::directory) fs::create_directory(dir_ / n.name);
+  }
+  touch(auto_name(20250110));
+  touch(auto_name(20250109));
+  auto pruned = prune_auto_backups(dir_, 1, 0);
+  ASSERT_TRUE(pruned);
+  EXPECT_EQ(*pruned, 1u);
+  std::set<std::string> expected = {auto_name(20250110)};
+  for (const Node& n : nodes) {
+    expected.insert(n.name);
+    EXPECT_EQ(fs::symlink_status(dir_ / n.name).type(), n.type) << n.name;
+  }
+  EXPECT_EQ(names(), expected);
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+  fs::remove(victim);
 }
 
 TEST_F(PruneFolder, IdenticalStampsKeepOne) {

@@ -10,17 +10,20 @@
 
 #include <atomic>
 #include <future>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "backup_file_builder.hpp"
+#include "planted_nodes.hpp"
 #include "clinic/clinic_fixture.hpp"
 #include "vx/db/backup/backup_reader.hpp"
 #include "vx/db/store/migrations.hpp"
 #include "vx/db/store/blobs.hpp"
 #include "vx/db/clinic/org_keys.hpp"
+#include "vx/core/ids.hpp"
 #include "vx/platform/unique_fd.hpp"
 
 namespace vx::db {
@@ -244,29 +247,51 @@ TEST_F(BackupWriter, TwoWritersToOneDestinationLeaveOneWholeFile) {
   EXPECT_EQ(names_in(dest.parent_path()), std::set<std::string>{"x.qlbak"});
 }
 
-// A killed writer's files are removed by the next backup into the folder,
-// however recent; a live writer's (its temporary backup locked) stay.
-TEST_F(BackupWriter, WorkingFilesNoWriterHoldsAreRemovedBeforeABackup) {
+// A killed backup's files are removed by the next backup into the folder,
+// however recent, as its note names them; a live writer's stay, and so do
+// files of anyone else's that look like working files, and any node that is
+// no regular file at a noted name (never opened: a FIFO there would hold the
+// backup for ever).
+TEST_F(BackupWriter, TheNextBackupRemovesWhatAKilledBackupsNoteNamesAndNothingElse) {
   const fs::path folder = root_ / "auto";
+  const fs::path notes = root_ / "working";
   fs::create_directories(folder);
-  const std::string killed = "a." + vx::core::new_uuid7_text();
-  const std::string live = "b." + vx::core::new_uuid7_text();
-  const std::string other = "notes.snap.tmp";
-  for (const std::string& name : {killed + ".snap.tmp", killed + ".snap.tmp-journal", killed + ".qlbak.tmp",
-                                  killed + ".qlbak.verify.tmp", killed + ".qlbak.verify.tmp-wal", live + ".snap.tmp",
-                                  other})
-    write_bytes(folder / name, {1});
-  {
-    auto claim = BackupWorkingClaim::take(folder / (live + ".qlbak.tmp"));
-    ASSERT_TRUE(claim);
-    EXPECT_FALSE(BackupWorkingClaim::take(folder / (live + ".qlbak.tmp"))) << "a name is claimed once";
-    ASSERT_EQ(outcome(write(folder / "d.qlbak")), "ok");
-    EXPECT_EQ(names_in(folder),
-              (std::set<std::string>{live + ".snap.tmp", live + ".qlbak.tmp", other, "d.qlbak"}));
+  const std::string killed = vx::core::new_uuid7_text();
+  const std::vector<std::string> killed_names = backup_working_names(folder / "a.qlbak", killed);
+  ASSERT_TRUE(vx::platform::testing::killed_writer(notes, folder, killed_names, killed_names));
+  // Another killed backup whose files were replaced by nodes of every kind.
+  const std::string planted = vx::core::new_uuid7_text();
+  const std::vector<std::string> planted_names = backup_working_names(folder / "p.qlbak", planted);
+  ASSERT_TRUE(vx::platform::testing::killed_writer(notes, folder, planted_names, planted_names));
+  write_bytes(root_ / "victim", {7});
+  std::map<std::string, vx::platform::testing::NodeKind> nodes;
+  for (std::size_t i = 0; i < std::size(vx::platform::testing::kPlantedKinds); ++i) {
+    const auto kind = vx::platform::testing::kPlantedKinds[i];
+    fs::remove(folder / planted_names[i]);
+    ASSERT_TRUE(vx::platform::testing::plant_node(kind, folder / planted_names[i], root_ / "victim"));
+    nodes[planted_names[i]] = kind;
   }
-  // Its writer gone, the second set is a leftover too.
-  remove_backup_leftovers(folder);
-  EXPECT_EQ(names_in(folder), (std::set<std::string>{other, "d.qlbak"}));
+  // Files of the user's own named like a backup's working files, and an empty
+  // folder so named.
+  const std::string stem = "b." + vx::core::new_uuid7_text();
+  const std::set<std::string> foreign = {stem + ".snap.tmp", stem + ".qlbak.tmp", stem + ".qlbak.verify.tmp",
+                                         "notes.snap.tmp"};
+  for (const std::string& name : foreign) write_bytes(folder / name, {1});
+  fs::create_directory(folder / ("c." + vx::core::new_uuid7_text() + ".qlbak.tmp"));
+  std::set<std::string> expected = names_in(folder);
+  for (const std::string& name : killed_names) expected.erase(name);
+  expected.erase(planted_names.back());
+  expected.insert("d.qlbak");
+
+  BackupWriteOptions options;
+  options.notes_folder = notes;
+  ASSERT_EQ(outcome(write(folder / "d.qlbak", options)), "ok");
+  EXPECT_EQ(names_in(folder), expected);
+  for (const auto& [name, kind] : nodes) {
+    EXPECT_EQ(fs::symlink_status(folder / name).type(), vx::platform::testing::node_file_type(kind)) << name;
+  }
+  EXPECT_EQ(read_bytes(root_ / "victim"), std::vector<std::uint8_t>{7});
+  EXPECT_TRUE(fs::is_empty(notes)) << "the killed backups' notes go, and the backup's own";
 }
 
 TEST(BackupWorkingNames, AreTheDestinationsOwnWithAUniquePart) {

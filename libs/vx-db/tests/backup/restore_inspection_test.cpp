@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "restore_fixture.hpp"
+#include "vx/core/key_wrap.hpp"
 
 namespace vx::db {
 namespace {
@@ -157,6 +158,52 @@ TEST_F(RestoreInspection, ADamagedBackupIsCorruptWhateverRightKeyOpensIt) {
   // Another clinic's key opens neither the manifest nor the records.
   EXPECT_EQ(outcome(read_backup_with_key_text(sound, other.get(), escrow_code(backup_test_odk().span(), true))),
             "backup_wrong_code");
+}
+
+// The header's wrapped key with hex digits changed to others: a change that
+// leaves no wrapped key of the program's form (its magic, its Argon2 costs out
+// of range) is damage whatever the code; a change anywhere in its salt or its
+// sealed part fails the one tag check exactly as a wrong code does, with the
+// right code as with a wrong one. Nothing else in the file bears on the code
+// (the rest is sealed under the key the wrapped key holds), so these two
+// cannot be told apart: the refusal is a wrong code, and the interface says
+// the file may be damaged.
+TEST_F(RestoreInspection, AWrappedKeyChangedInItsSealedPartIsToldAsAWrongCodeWhateverTheCode) {
+  const fs::path sound = backup();
+  const std::vector<std::uint8_t> bytes = read_bytes(sound);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t wrapped_at = text.find("\"wrappedOdk\":\"") + 14;
+  ASSERT_EQ(text.find('"', wrapped_at), wrapped_at + 2 * vx::core::WRAPPED_KEY_BYTES);
+  struct Case {
+    std::string part;
+    std::size_t hex_at;      // the first hex digit changed
+    std::string new_digits;  // written from there
+    std::string expected;    // with the right code and with a wrong one
+  };
+  const Case cases[] = {
+      {"its magic", 0, "57", "backup_corrupt"},
+      {"its memory cost, past the bound", 14, "ff", "backup_corrupt"},
+      {"its passes, none", 16, "00000000", "backup_corrupt"},
+      {"its salt", 40, "", "backup_wrong_code"},
+      {"its nonce", 70, "", "backup_wrong_code"},
+      {"the sealed key", 130, "", "backup_wrong_code"},
+      {"its tag's last digit", 207, "", "backup_wrong_code"},
+  };
+  auto other = other_computer(true);
+  ASSERT_TRUE(other);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
+    std::vector<std::uint8_t> changed = bytes;
+    std::string digits = c.new_digits;
+    // One digit for another, when none is given.
+    if (digits.empty()) digits = std::string(1, changed[wrapped_at + c.hex_at] == '0' ? '1' : '0');
+    for (std::size_t i = 0; i < digits.size(); ++i) changed[wrapped_at + c.hex_at + i] = static_cast<std::uint8_t>(digits[i]);
+    ASSERT_NE(changed, bytes);
+    const fs::path file = root_ / "changed.qlbak";
+    write_bytes(file, changed);
+    EXPECT_EQ(outcome(read_backup_with_key_text(file, other.get(), kRecoveryCode)), c.expected);
+    EXPECT_EQ(outcome(read_backup_with_key_text(file, other.get(), "ABCD-EFGH-JKMN-PQRS-TVWX-YZ02")), c.expected);
+  }
 }
 
 TEST_F(RestoreInspection, SchemaVersionsAreJudgedAfterTheWholeFileVerified) {

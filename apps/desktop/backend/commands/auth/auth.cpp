@@ -20,6 +20,8 @@
 #include "vx/db/clinic/credentials.hpp"
 #include "vx/db/clinic/org_keys.hpp"
 #include "vx/db/clinic/users.hpp"
+#include "vx/platform/file_read.hpp"
+#include "vx/platform/unique_fd.hpp"
 
 namespace vx::app {
 
@@ -106,14 +108,16 @@ Answer unlock(App& app, const std::string& secret) {
 // Writes the marker that makes the next start set the clinic's data aside.
 std::expected<void, AppError> write_sign_out_marker(const std::filesystem::path& data_dir) {
   const std::filesystem::path marker = data_dir / kSignOutMarker;
-  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(app_error_from_io(std::error_code(errno, std::system_category())));
+  // A FIFO at its name is refused at once rather than waited on.
+  auto opened = vx::platform::open_own_file_for_writing(marker, O_TRUNC, 0644);
+  if (!opened) return std::unexpected(app_error_from_io(std::error_code(opened.error(), std::system_category())));
+  vx::platform::UniqueFd fd = std::move(*opened);
   ssize_t written;
   do {
-    written = ::write(fd, "1", 1);
+    written = ::write(fd.get(), "1", 1);
   } while (written < 0 && errno == EINTR);
   const int write_errno = errno;
-  const int closed = ::close(fd);
+  const int closed = fd.close();
   if (written != 1) {
     return std::unexpected(app_error_from_io(std::error_code(written < 0 ? write_errno : EIO, std::system_category())));
   }

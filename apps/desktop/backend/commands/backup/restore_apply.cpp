@@ -76,8 +76,11 @@ std::expected<std::string, AppError> replace_with_safety(AppState& state, vx::db
   const std::int64_t now = std::max<std::int64_t>(0, state.clocks.wall_ms());
   const std::string name = "safety-before-restore-" + std::to_string(now) + ".qlbak";
   const fs::path path = state.data_dir / "backups" / "safety" / name;
+  vx::db::BackupWriteOptions options;
+  // Noted, so that a kill inside it leaves nothing in the folder after the next start.
+  options.notes_folder = working_notes_folder(state.data_dir);
   auto written = vx::db::write_backup_file(db, std::span<const std::uint8_t, 32>(key->span().data(), 32),
-                                           state.blobs_dir, path, state.app_version);
+                                           state.blobs_dir, path, state.app_version, options);
   if (!written) {
     if (written.error().is(vx::db::DbErrorKind::Io)) return std::unexpected(code_error("backup_write_failed"));
     return std::unexpected(AppError(std::move(written.error())));

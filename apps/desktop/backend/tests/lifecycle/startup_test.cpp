@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
+
 #include "state/data_changes.hpp"
 #include "data_fixture.hpp"
 #include "dispatch/gate.hpp"
 #include "lifecycle/startup.hpp"
+#include "lifecycle/working_sweep.hpp"
+#include "planted_nodes.hpp"
 #include "test_app.hpp"
+#include "vx/core/ids.hpp"
 #include "vx/db/store/audit.hpp"
+#include "vx/platform/working_file.hpp"
 
 namespace vx::app {
 namespace {
@@ -202,6 +209,38 @@ TEST(SetupApp, ARestoreMarkerStaysOnADeviceWithoutAClinic) {
   setup_app(*app, folder.data(), no_cloud());
   EXPECT_TRUE(try_app_state(*app)->db.get());
   EXPECT_TRUE(fs::exists(folder.data() / "restore-applied.json"));
+}
+
+// The sweep of what killed writers left runs beside the start, not in it: a
+// noted folder that does not answer (held here) holds neither the start nor
+// the store, and the sweep still ends once it answers.
+TEST(SetupApp, TheSweepOfKilledWritersFilesRunsBesideTheStartNotInIt) {
+  DataFolder folder;
+  const fs::path drive = folder.root() / "drive";
+  fs::create_directories(drive);
+  const std::string left = vx::platform::working_file_path("book.xlsx", vx::core::new_uuid7_text(), "tmp").string();
+  ASSERT_TRUE(vx::platform::testing::killed_writer(working_notes_folder(folder.data()), drive, {left}, {left}));
+  std::promise<void> answered;
+  SetupOptions options = no_cloud();
+  options.before_sweep = [held = answered.get_future().share()] { held.wait(); };
+  auto app = make_app();
+  setup_app(*app, folder.data(), std::move(options));
+  auto state = try_app_state(*app);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(keystore_state_snapshot(*state), KeystoreState(KeystoreReady{}));
+  auto sweep = app->try_state<WorkingSweep>();
+  ASSERT_TRUE(sweep);
+  EXPECT_FALSE(sweep->wait_for(std::chrono::milliseconds(0)));
+  EXPECT_TRUE(fs::exists(drive / left));
+
+  answered.set_value();
+  ASSERT_TRUE(sweep->wait_for(std::chrono::seconds(60)));
+  EXPECT_FALSE(fs::exists(drive / left));
+  EXPECT_TRUE(fs::is_empty(working_notes_folder(folder.data())));
+  const auto lines = log_lines(folder.data());
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+    return without_time(line) == "INFO  startup working files swept removed=1 notes_kept=0";
+  }));
 }
 
 TEST(SetupApp, AnInternalErrorOfACommandIsLoggedWithItsReferenceInLowerCase) {

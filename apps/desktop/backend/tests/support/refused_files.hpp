@@ -4,14 +4,12 @@
 // file to refuse.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "planted_nodes.hpp"
 
 namespace vx::app::testing {
 
@@ -21,19 +19,7 @@ struct RefusedFile {
   const char* code;
 };
 
-// A socket's name at `path` (bound, then closed: the name stays), so a test
-// has a special file of its own instead of pointing at a system path.
-inline bool make_socket_file(const std::filesystem::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.native().size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.native().size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return bound;
-}
+using vx::platform::testing::make_socket_file;
 
 // Each file sent alone by `send` is refused with its code as a validation failure.
 template <class Send>

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <future>
+#include <map>
 
 #include "backup_fixture.hpp"
+#include "planted_nodes.hpp"
 #include "vx/db/backup/backup_reader.hpp"
 #include "vx/diag/test_log.hpp"
 
@@ -79,6 +81,30 @@ TEST_F(PreUpdateBackup, WritesTheBackupAndItsMarkerAndKeepsTwo) {
   EXPECT_TRUE(names().contains(name) && names().contains(second));
   EXPECT_FALSE(names().contains("pre-update-0.9.0-to-1.0.0-rc.1-2000.qlbak"));
   EXPECT_EQ(nlohmann::json::parse(marker())["backup"], second);
+}
+
+// Nodes under backup names that are no regular file take no place among the
+// two kept and are never removed, however old or new their stamps.
+TEST_F(PreUpdateBackup, ANodeThatIsNoFileTakesNoPlaceAndStays) {
+  clock_.set_wall_ms(1'700'000'000'000);
+  write_file(folder() / "pre-update-0.9.0-to-1.0.0-2000.qlbak", "old");
+  const fs::path victim = folder_.root() / "victim";
+  write_file(victim, "keep");
+  std::map<fs::path, vx::platform::testing::NodeKind> nodes;
+  std::int64_t stamp = 1'800'000'000'000;
+  for (const auto kind : vx::platform::testing::kPlantedKinds) {
+    for (const std::int64_t at : {stamp++, std::int64_t{1000} + stamp++}) {
+      const fs::path path = folder() / ("pre-update-1.0.0-to-2.0.0-" + std::to_string(at) + ".qlbak");
+      ASSERT_TRUE(vx::platform::testing::plant_node(kind, path, victim));
+      nodes[path] = kind;
+    }
+  }
+  ASSERT_TRUE(write_pre_update_backup(*app_, "9.0.0"));
+  EXPECT_TRUE(names().contains("pre-update-0.9.0-to-1.0.0-2000.qlbak")) << "the older of the two backups stays";
+  EXPECT_TRUE(names().contains("pre-update-1.0.0-rc.2-to-9.0.0-1700000000000.qlbak"));
+  for (const auto& [path, kind] : nodes)
+    EXPECT_EQ(fs::symlink_status(path).type(), vx::platform::testing::node_file_type(kind)) << path;
+  EXPECT_EQ(read_file(victim), "keep");
 }
 
 TEST_F(PreUpdateBackup, WaitsBehindARunningBackupsKeyLock) {

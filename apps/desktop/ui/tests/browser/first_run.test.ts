@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { fakeClinic, OWNER_PIN, RECOVERY_CODE } from './fake_clinic';
 import { installBridge, watchProblems, useStage } from './harness';
-import { accessibilityViolations, shoot, untranslatedTexts } from './screens';
+import { accessibilityViolations, horizontalOverflow, shoot, untranslatedTexts } from './screens';
 import { FIRST_RUN_TEXTS as TEXTS } from '../expected_texts.mjs';
 
 const stage = useStage();
@@ -238,6 +238,77 @@ describe('first run', () => {
       expect(await accessibilityViolations(page, { everyImpact: true })).toEqual([]);
       expect(await untranslatedTexts(page)).toEqual([]);
       await shoot(page, 'restore-fresh-name');
+      expect(problems).toEqual([]);
+      await page.close();
+    });
+  }
+
+  // The focused element, by the label of a field or the text of a button.
+  const focusedControl = (page: Page) =>
+    page.evaluate(() => {
+      const active = document.activeElement as HTMLInputElement | null;
+      if (!active) return '';
+      return active.labels?.[0]?.textContent?.trim() || active.textContent?.trim() || '';
+    });
+  // Tab, from where the focus stands, until it reaches the control so named.
+  async function tabTo(page: Page, name: string) {
+    for (let presses = 0; presses < 40; presses++) {
+      if ((await focusedControl(page)) === name) return;
+      await page.keyboard.press('Tab');
+    }
+    throw new Error(`Tab never reached ${name}`);
+  }
+
+  for (const language of ['ar', 'en'] as const) {
+    it(`says a code that does not open the backup may mean a damaged file, by keyboard alone (${language})`, async () => {
+      const words = {
+        ar: {
+          open: 'الاستعادة من نسخة احتياطية بدلًا من ذلك',
+          choose: 'اختر ملف نسخة احتياطية…',
+          code: 'رمز الاسترداد',
+          openBackup: 'افتح النسخة',
+          refused: 'رمز الاسترداد لا يفتح هذه النسخة. إن كان الرمز صحيحًا فقد يكون ملف النسخة تالفًا: جرّب نسخة أخرى.',
+        },
+        en: {
+          open: 'Restore from a backup instead',
+          choose: 'Choose a backup file…',
+          code: 'Recovery code',
+          openBackup: 'Open backup',
+          refused:
+            'The recovery code does not open this backup. If the code is right, the backup file may be damaged: try another backup.',
+        },
+      }[language];
+      const clinic = fakeClinic({ setupState: 'needsSetup', language });
+      const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
+      page.setDefaultTimeout(8_000);
+      const problems = watchProblems(page);
+      const bridge = await installBridge(page, clinic.handlers);
+      bridge.set('restore_pick', {
+        ok: { fileName: 'clinic.qlbak', needsCode: true, info: null, sameOrg: false, freshInstall: true },
+      });
+      bridge.set('restore_inspect', {
+        error: { code: 'backup_wrong_code', message: 'validation failed: backup_wrong_code' },
+      });
+      await page.goto(stage.server.origin + '/');
+      await page.getByRole('button', { name: words.open }).waitFor();
+      await tabTo(page, words.open);
+      await page.keyboard.press('Enter');
+      await page.getByRole('button', { name: words.choose }).waitFor();
+      await tabTo(page, words.choose);
+      await page.keyboard.press('Enter');
+      await page.getByLabel(words.code, { exact: true }).waitFor();
+      await tabTo(page, words.code);
+      await page.keyboard.type('ABCD-EFGH-JKMN-PQRS-TVWX-YZ02');
+      await tabTo(page, words.openBackup);
+      await page.keyboard.press('Enter');
+      await page.getByText(words.refused, { exact: true }).waitFor();
+      // Said under the field, which has the focus again for another try.
+      expect(await focusedControl(page)).toBe(words.code);
+      expect(bridge.calls.filter((call) => call.command === 'restore_inspect')).toHaveLength(1);
+      expect(await accessibilityViolations(page, { everyImpact: true })).toEqual([]);
+      expect(await untranslatedTexts(page)).toEqual([]);
+      expect((await horizontalOverflow(page)).page).toBe(false);
+      await shoot(page, `restore-wrong-code-${language}`);
       expect(problems).toEqual([]);
       await page.close();
     });

@@ -1,22 +1,23 @@
 #pragma once
 // Working files of writers that save into a folder someone chose (an export,
-// a saved copy, a PDF, a sync file): named `<name>.<id>.tmp` or
-// `<name>.<id>.stream` beside the file being written, `id` a UUID text. A
-// writer holds each of its working files locked (flock) from its creation
-// until it is renamed into place or removed, so a killed writer's files are
-// the ones nobody holds. Each writer removes the leftovers there before it
-// writes, and notes the folder in one of the program's own (a
-// WorkingFolderNote) for as long as it writes, so the next start sweeps a
-// folder a killed writer left files in, which may never be written to again
-// (a flash drive). Stateless; any thread.
+// a saved copy, a PDF, a sync file, a backup): named `<name>.<id>.tmp` or
+// `<name>.<id>.stream` beside the file being written (a backup's own forms
+// are its writer's), `id` a UUID text. A writer holds each of its working
+// files locked (flock) from its creation until it is renamed into place or
+// removed. Before its first working file it writes a note (a
+// WorkingFolderNote) in a folder of the program's own, naming the folder and
+// the working files it may make there, and holds the note locked for as long
+// as it writes: a note nobody holds is a killed writer's, and only the files
+// it names are ever swept, so nothing of anyone else's that merely looks like
+// a working file is touched. Stateless but for the notes; any thread.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vx/platform/unique_fd.hpp"
 
@@ -46,37 +47,53 @@ class WorkingFile {
   UniqueFd fd_;
 };
 
-// Removes from `folder` the working files whose writer is gone: the files
-// sharing one `<name>.<id>` go together, and only when none of them is held.
-// Only regular files are looked at, no link is followed and no other kind is
-// opened; failures are ignored.
-void remove_unheld_working_files(const std::filesystem::path& folder);
+// How long a note of a folder that is not there (a flash drive not plugged
+// in, a share not reachable) is kept for a later start: leftovers older than
+// this are no longer worth a look.
+inline constexpr std::int64_t kWorkingNoteKeptMs = 30LL * 24 * 60 * 60 * 1000;
 
 // A note in `notes_folder` (a folder of the program's own) that a writer is
-// saving into `folder`: written before the writer's first working file is
-// made, removed when this is destroyed, after its last one has gone. A writer
-// killed in between leaves the note for sweep_noted_folders at the next
-// start. No note with an empty `notes_folder`; one that cannot be written is
-// left out (the save goes on, and the next save into that folder still
-// sweeps it).
+// saving into `folder` and may make there the working files `names` (plain
+// file names): on the disk before the writer's first working file is made,
+// held locked and removed when this is destroyed, after its last one has
+// gone. A writer killed in between leaves the note for the sweeps below. No
+// note with an empty `notes_folder`; one that cannot be written is left out
+// (the save goes on, and its leftovers, if it is killed, stay).
 class WorkingFolderNote {
  public:
-  WorkingFolderNote(const std::filesystem::path& notes_folder, const std::filesystem::path& folder);
+  WorkingFolderNote(const std::filesystem::path& notes_folder, const std::filesystem::path& folder,
+                    const std::vector<std::string>& names);
   ~WorkingFolderNote();
   WorkingFolderNote(WorkingFolderNote&& other) noexcept;
   WorkingFolderNote& operator=(WorkingFolderNote&&) = delete;
   WorkingFolderNote(const WorkingFolderNote&) = delete;
   WorkingFolderNote& operator=(const WorkingFolderNote&) = delete;
 
+  // Whether the note was written.
+  bool written() const { return !note_.empty(); }
+
  private:
   std::filesystem::path note_;
+  UniqueFd held_;
 };
 
-// Hands the folder each note in `notes_folder` names to `sweep`, then
-// removes the note. A note that names no absolute path is removed unread;
-// links and other kinds of file are left alone.
-void sweep_noted_folders(const std::filesystem::path& notes_folder,
-                         const std::function<void(const std::filesystem::path&)>& sweep);
+// What a sweep of the notes did.
+struct WorkingNoteSweep {
+  std::size_t removed = 0;  // working files removed
+  std::size_t kept = 0;     // notes kept for a later sweep: their folder was not there
+};
+
+// Takes up each note in `notes_folder` that no writer holds: in its folder,
+// each file it names that is a regular file nobody holds goes (no link is
+// followed, no other kind of node is opened or removed), then the note goes.
+// A note whose folder is not there is kept for a later sweep, until it is
+// older than kWorkingNoteKeptMs at `now_ms`; a note that cannot be read, or
+// names no absolute folder, goes unread. Failures are ignored.
+WorkingNoteSweep sweep_working_notes(const std::filesystem::path& notes_folder, std::int64_t now_ms);
+
+// The same for the notes of `folder` alone, before a writer saves there: what
+// a killed writer left in it goes, and no other folder is looked at.
+void remove_noted_working_files(const std::filesystem::path& notes_folder, const std::filesystem::path& folder);
 
 // Why a save into a chosen place did not happen: something that is no file
 // stands at the name (a folder, a device, a FIFO, a socket), the folder is
@@ -95,9 +112,10 @@ struct SaveError {
 std::expected<void, SaveError> check_save_target(const std::filesystem::path& target);
 
 // Saves `contents` as `path`, whole or not at all: `path` checked first
-// (check_save_target), the leftovers of killed writers in its folder removed,
-// the folder noted in `notes_folder` (none when empty) while a held working
-// file is written, fsynced and renamed over `path`, and the folder fsynced.
+// (check_save_target), the leftovers of killed writers in its folder removed
+// (remove_noted_working_files), the folder and the working file noted in
+// `notes_folder` (none when empty) while that file, held, is written,
+// fsynced and renamed over `path`, and the folder fsynced.
 // The first failure; `path` is then as it was and no working file stays.
 std::expected<void, SaveError> save_file_replacing(const std::filesystem::path& path,
                                                    std::span<const std::uint8_t> contents,

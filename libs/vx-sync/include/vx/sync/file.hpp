@@ -78,15 +78,17 @@ SyncResult<OrgKeyPair> load_org_key(vx::db::Db& db);
 void order_sync_files(std::vector<SyncFileEntry>& entries);
 
 // The sync files of `folder` from other devices of this clinic ("qlsync" or
-// "vxsync", exactly), oldest first; whatever cannot be read is left out.
+// "vxsync", exactly), oldest first; whatever cannot be read is left out, and
+// so is every link and whatever is no regular file (never opened).
 std::vector<SyncFileEntry> list_sync_files(vx::db::Db& db, const std::filesystem::path& folder);
 
 // Writes the sync file at `target` through working files of its own beside
 // it, renames it into place, then records the file peer and the run. The
 // rows are read from one snapshot of the store on a connection of its own,
 // so the clinic's other reads go on while it runs. While working files
-// exist, the target's folder is noted in `notes_folder` (none when empty;
-// vx::platform::WorkingFolderNote), so a start after a kill sweeps it.
+// exist, the target's folder and their names are noted in `notes_folder`
+// (none when empty; vx::platform::WorkingFolderNote), so a start after a
+// kill, or the next export into the folder, removes them.
 SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const std::filesystem::path& blob_root,
                                             const std::filesystem::path& target, const ExportScope& scope,
                                             const Progress& progress,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vx/db/store/error.hpp"
+#include "vx/platform/file_read.hpp"
 #include "vx/platform/unique_fd.hpp"
 #include "vx/sync/byte_io.hpp"
 #include "vx/sync/stream.hpp"
@@ -45,9 +46,11 @@ struct SyncFileHead {
 };
 
 // The sync file at `path` opened for reading: sync_not_file for what is no
-// regular file (never opened, so a FIFO answers at once), sync_io with the
-// system's reason when it cannot be opened.
-SyncResult<vx::platform::UniqueFd> open_sync_file(const std::filesystem::path& path);
+// regular file (never opened, so a FIFO answers at once) and, under
+// LinkRule::Refuse, for a link; sync_io with the system's reason when it
+// cannot be opened.
+SyncResult<vx::platform::UniqueFd> open_sync_file(const std::filesystem::path& path,
+                                                  vx::platform::LinkRule links = vx::platform::LinkRule::Follow);
 
 // Reads the magic, H and the Manifest from `file` at its start and leaves it
 // at 12 + H (give it an unbuffered reader). Every failure, a read error

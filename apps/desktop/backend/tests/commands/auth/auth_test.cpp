@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 
+#include "planted_nodes.hpp"
 #include "state/app_state.hpp"
 #include "commands/groups.hpp"
 #include "data_fixture.hpp"
@@ -453,6 +455,25 @@ TEST_F(AuthTest, AMarkerThatCannotBeWrittenIsInternalWithTheUserSignedOut) {
   ASSERT_TRUE(login("amal", kAmal.pin).value);
   EXPECT_EQ(call("auth_sign_out_clinic", owner_proof(kZeina, kZeina.pin)).code, "internal");
   EXPECT_FALSE(session_status(*state_));
+}
+
+// A node that is no file at the marker's name is refused at once, never
+// written through (a FIFO would hold the command until a reader came), and
+// stays as it was.
+TEST_F(AuthTest, WhatIsNoFileAtTheMarkersNameIsInternalAndStays) {
+  start(Store::Open);
+  const fs::path victim = folder_.root() / "victim";
+  std::ofstream(victim) << "keep";
+  for (const auto kind : vx::platform::testing::kPlantedKinds) {
+    SCOPED_TRACE(vx::platform::testing::node_kind_name(kind));
+    const fs::path marker = folder_.data() / kSignOutMarker;
+    ASSERT_TRUE(vx::platform::testing::plant_node(kind, marker, victim));
+    ASSERT_TRUE(login("amal", kAmal.pin).value);
+    EXPECT_EQ(call("auth_sign_out_clinic", owner_proof(kZeina, kZeina.pin)).code, "internal");
+    EXPECT_EQ(fs::symlink_status(marker).type(), vx::platform::testing::node_file_type(kind));
+    fs::remove(marker);
+  }
+  EXPECT_EQ(read_file(victim), "keep");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "data_fixture.hpp"
 #include "kill_on_file.hpp"
+#include "planted_nodes.hpp"
 #include "running_program.hpp"
 #include "temp_dir.hpp"
 #include "vx/core/clinic_time.hpp"
@@ -325,12 +326,16 @@ TEST_F(BackupProcess, WorkingFilesLeftByAKillAreRemovedAtTheNextStart) {
     if (run.valid()) run.wait();
   }
   ASSERT_GT(working_in(folder()), 0u) << "no kill landed inside a backup";
-  // What a killed safety copy and a killed merge leave.
+  // What a killed safety copy and a killed merge leave, and a file of the
+  // user's own named like a working file, which no note names.
   const fs::path safety = data() / "backups" / "safety";
   fs::create_directories(safety);
-  const std::string stem = "quillora-safety." + vx::core::new_uuid7_text();
-  for (const std::string& name : {stem + ".snap.tmp", stem + ".snap.tmp-journal", stem + ".qlbak.tmp"})
-    std::ofstream(safety / name) << "x";
+  const std::vector<std::string> killed =
+      vx::db::backup_working_names(safety / "quillora-safety.qlbak", vx::core::new_uuid7_text());
+  ASSERT_TRUE(vx::platform::testing::killed_writer(data() / "working", safety, killed,
+                                                   {killed[0], killed[1], killed[2]}));
+  const std::string mine = "mine." + vx::core::new_uuid7_text() + ".qlbak.tmp";
+  std::ofstream(safety / mine) << "mine";
   std::ofstream(data() / "restore-merge.tmp") << "x";
   std::ofstream(data() / "restore-merge.tmp-journal") << "x";
 
@@ -340,9 +345,10 @@ TEST_F(BackupProcess, WorkingFilesLeftByAKillAreRemovedAtTheNextStart) {
     app.stop();
   }
   for (const std::string& name : names_in(folder())) EXPECT_TRUE(name.ends_with(".qlbak")) << name;
-  EXPECT_TRUE(names_in(safety).empty());
+  EXPECT_EQ(names_in(safety), std::set<std::string>{mine});
   EXPECT_FALSE(fs::exists(data() / "restore-merge.tmp"));
   EXPECT_FALSE(fs::exists(data() / "restore-merge.tmp-journal"));
+  EXPECT_TRUE(fs::is_empty(data() / "working"));
 }
 
 // A saved copy goes to a folder the user chose, which no later backup may

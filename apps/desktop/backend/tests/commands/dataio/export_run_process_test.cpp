@@ -275,11 +275,17 @@ TEST(ExportRunProcess, AWorkingFileAKillLeftInTheChosenFolderGoesAtTheNextStart)
     }
     ASSERT_GT(working(), 0u) << "no kill landed inside the write";
 
-    Running again(root.path(), env);
-    ASSERT_TRUE(again.ready());
+    {
+      // The sweep runs beside the start, and its end is waited for at the close.
+      Running swept(root.path(), env);
+      ASSERT_TRUE(swept.ready());
+      swept.stop();
+    }
     std::set<std::string> left = names();
     left.erase(c.first);  // when an earlier try got through before its kill
     EXPECT_EQ(left, std::set<std::string>{});
+    Running again(root.path(), env);
+    ASSERT_TRUE(again.ready());
     ASSERT_EQ(again.post("auth_login", {{"username", "owner"}, {"secret", "2468"}}).status, 200);
     dialogs.script(Json::array({(dir / c.second).string()}));
     ASSERT_EQ(again.post(c.command, c.args).status, 200);

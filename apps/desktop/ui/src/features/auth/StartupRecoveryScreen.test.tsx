@@ -112,7 +112,13 @@ describe('start-up recovery screen', () => {
         }),
       );
       await act(async () => fireEvent.click(restoreButton()));
-      await waitFor(() => expect(screen.getByText('The recovery code is wrong for this backup.')).toBeTruthy());
+      await waitFor(() =>
+        expect(
+          screen.getByText(
+            'The recovery code does not open this backup. If the code is right, the backup file may be damaged: try another backup.',
+          ),
+        ).toBeTruthy(),
+      );
       expect(bridge.count('app_restart')).toBe(0);
 
       await act(async () => fireEvent.click(restoreButton()));

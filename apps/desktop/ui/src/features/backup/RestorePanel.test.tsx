@@ -295,13 +295,19 @@ describe('restore panel', () => {
     await act(async () => fireEvent.submit(typed.closest('form')!));
     expect(bridge.calls.filter((c) => c.command === 'restore_inspect').map((c) => c.args)).toEqual([{ code: 'x' }]);
     // Under the field it names, which keeps the focus, and not as the panel's banner.
-    const said = await screen.findByText('رمز الاسترداد غير صحيح لهذه النسخة.');
+    const said = await screen.findByText(
+      'رمز الاسترداد لا يفتح هذه النسخة. إن كان الرمز صحيحًا فقد يكون ملف النسخة تالفًا: جرّب نسخة أخرى.',
+    );
     const field = screen.getByLabelText('رمز الاسترداد');
     expect(field.getAttribute('aria-describedby')).toBe(said.id);
     expect(field.getAttribute('aria-invalid')).toBe('true');
     expect(document.activeElement).toBe(field);
     expect(screen.getAllByRole('alert')).toEqual([said]);
     fireEvent.change(field, { target: { value: 'xy' } });
-    expect(screen.queryByText('رمز الاسترداد غير صحيح لهذه النسخة.')).toBeNull();
+    expect(
+      screen.queryByText(
+        'رمز الاسترداد لا يفتح هذه النسخة. إن كان الرمز صحيحًا فقد يكون ملف النسخة تالفًا: جرّب نسخة أخرى.',
+      ),
+    ).toBeNull();
   });
 });

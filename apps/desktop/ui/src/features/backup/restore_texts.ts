@@ -58,7 +58,8 @@ export const restoreTexts: DictionaryPart = {
       backup_none_chosen: 'Choose a backup file first.',
       backup_not_vxbak: 'This is not a Quillora backup file.',
       backup_needs_code: "Type the clinic's recovery code to open this backup.",
-      backup_wrong_code: 'The recovery code is wrong for this backup.',
+      backup_wrong_code:
+        'The recovery code does not open this backup. If the code is right, the backup file may be damaged: try another backup.',
       backup_unreadable: 'The backup file cannot be read.',
       backup_too_new: 'This backup was made by a newer version of Quillora. Update the app first, then restore.',
       backup_other_org: 'This backup belongs to a different clinic and cannot be merged here.',
@@ -117,7 +118,8 @@ export const restoreTexts: DictionaryPart = {
       backup_none_chosen: 'اختر ملف نسخة احتياطية أولًا.',
       backup_not_vxbak: 'هذا ليس ملف نسخة احتياطية من Quillora.',
       backup_needs_code: 'اكتب رمز استرداد العيادة لفتح هذه النسخة.',
-      backup_wrong_code: 'رمز الاسترداد غير صحيح لهذه النسخة.',
+      backup_wrong_code:
+        'رمز الاسترداد لا يفتح هذه النسخة. إن كان الرمز صحيحًا فقد يكون ملف النسخة تالفًا: جرّب نسخة أخرى.',
       backup_unreadable: 'تعذّرت قراءة ملف النسخة الاحتياطية.',
       backup_too_new: 'أُنشئت هذه النسخة بإصدار أحدث من Quillora. حدّث البرنامج أولًا ثم استعد.',
       backup_other_org: 'هذه النسخة تخص عيادة أخرى ولا يمكن دمجها هنا.',

@@ -65,8 +65,9 @@ std::vector<bool> retained_auto_backups(const std::vector<AutoBackupEntry>& entr
 
 // Deletes the automatic backup files in `folder` (not its subfolders) that
 // the rule does not keep; the number deleted. Io when the folder cannot be
-// listed (nothing deleted). A file that cannot be deleted, and a directory
-// with a matching name, stays and is not counted.
+// listed (nothing deleted). Only regular files take part: a link, a folder or
+// any other node under a matching name is neither counted nor removed. A
+// file that cannot be deleted stays and is not counted.
 DbResult<std::uint32_t> prune_auto_backups(const std::filesystem::path& folder, std::uint32_t keep_daily,
                                            std::uint32_t keep_weekly, std::optional<std::string_view> keep = {});
 

@@ -10,6 +10,7 @@
 // writes) are done; callers serialise backups themselves (the reading
 // connection is locked only for the key read and the snapshot).
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,10 +37,14 @@ struct BackupWriteOptions {
   // Called at "temporary file created" and "verification" (after the
   // read-back, before the count); an error ends the call as that failure.
   std::function<DbResult<void>(std::string_view point)> checkpoint;
-  // Where the destination's folder is noted while working files exist
-  // (vx::platform::WorkingFolderNote), so a start after a kill sweeps a
-  // folder no later backup may go to; none when empty.
+  // Where the destination's folder and the call's working files are noted
+  // while they exist (vx::platform::WorkingFolderNote), so that a start
+  // after a kill, or the next backup into the folder, removes them and
+  // nothing else; none when empty (a kill's leftovers then stay).
   std::filesystem::path notes_folder;
+  // Told how long the checkpoint under the writer's lock held the clinic's
+  // writes, and after how many checkpoints beside them (benchmarks read it).
+  std::function<void(std::chrono::steady_clock::duration held, int unlocked_checkpoints)> writer_held;
 };
 
 // Writes the backup of `db` (whose file is encrypted with `db_key`) with the
@@ -63,8 +68,7 @@ bool is_backup_working_file_name(std::string_view name);
 
 // A writer's hold on its working files: its temporary backup, created
 // exclusively (mode 0600) and locked with flock on an open descriptor until
-// the claim is dropped. Working files whose temporary backup nobody holds
-// were left by a writer that was killed.
+// the claim is dropped.
 class BackupWorkingClaim {
  public:
   // Creates and locks `temp_backup`; Io when it exists or cannot be made.
@@ -75,11 +79,10 @@ class BackupWorkingClaim {
   vx::platform::UniqueFd fd_;
 };
 
-// Removes from `folder` the working files (snapshots with their SQLite
-// companions, temporary backups, verification files) that no live writer
-// holds, whatever their age; failures are ignored. Called before each backup
-// into a folder and at start.
-void remove_backup_leftovers(const std::filesystem::path& folder);
+// The names of the working files one call may make beside `destination`
+// (its temporary backup, its snapshot with SQLite's companions of it), as
+// its note of the folder names them.
+std::vector<std::string> backup_working_names(const std::filesystem::path& destination, std::string_view unique);
 
 // Sets the connection's journal mode to DELETE; the SQLite error when it
 // fails or the mode stays another.
