@@ -156,7 +156,7 @@ std::shared_ptr<AppState> init_app_state(const fs::path& d, const std::string& v
   } else if (auto* needs = std::get_if<StoreNeedsRecoveryCode>(&outcome)) {
     set_keystore_state(*state, NeedsRecoveryCode{needs->reason, has_entry(vx::db::recovery_file_path(d))});
   } else {
-    set_keystore_state(*state, KeystoreFailed{.message = vx::db::db_error_display(std::get<StoreFailed>(outcome).error)});
+    set_keystore_state(*state, KeystoreFailed{vx::db::db_error_display(std::get<StoreFailed>(outcome).error)});
   }
 
   if (auto db = db_or_unavailable(*state)) {

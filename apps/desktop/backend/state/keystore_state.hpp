@@ -31,8 +31,8 @@ inline constexpr std::string_view kReasonDataFolderCannotBeMade = "dataFolderCan
 
 struct KeystoreFailed {
   std::string message;  // the database layer's error text, or the data folder's problem
-  std::string reason;   // empty, or one of the data folder's reasons above
-  std::string path;     // with a reason: the data folder
+  std::string reason{};  // empty, or one of the data folder's reasons above
+  std::string path{};    // with a reason: the data folder
   friend bool operator==(const KeystoreFailed&, const KeystoreFailed&) = default;
 };
 
