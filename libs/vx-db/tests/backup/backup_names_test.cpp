@@ -185,7 +185,9 @@ TEST_F(PruneFolder, ANodeThatIsNoFileTakesNoPlaceAndStays) {
       {auto_name(20200102), fs::file_type::fifo},
   };
   for (const Node& n : nodes) {
-    if (n.type == fs::file_type::fifo) ASSERT_EQ(::mkfifo((dir_ / n.name).c_str(), 0600), 0);
+    if (n.type == fs::file_type::fifo) {
+      ASSERT_EQ(::mkfifo((dir_ / n.name).c_str(), 0600), 0);
+    }
     if (n.type == fs::file_type::symlink) fs::create_symlink(victim, dir_ / n.name);
     if (n.type == fs::file_type::directory) fs::create_directory(dir_ / n.name);
   }

@@ -417,7 +417,9 @@ TEST_F(WindowStart, AStopSignalEndsTheProgramWhileItsXServerAnswersNothing) {
   });
   const bool opened = wait_for([&] { return read(args_file().string() + ".pages") == "200\n"; }, std::chrono::seconds(60));
   EXPECT_TRUE(opened) << "the window did not open while the X server answered nothing";
-  if (opened) ASSERT_EQ(::kill(std::stoi(read(args_file().string() + ".parent")), SIGTERM), 0);
+  if (opened) {
+    ASSERT_EQ(::kill(std::stoi(read(args_file().string() + ".parent")), SIGTERM), 0);
+  }
   const Started started = run.get();
   EXPECT_FALSE(started.timed_out) << started.out;
   EXPECT_EQ(started.status, 0) << started.out;

@@ -337,7 +337,9 @@ TEST(WindowProcess, TheIconKeeperEndsQuietlyWithoutAnXServer) {
     std::this_thread::sleep_for(std::chrono::seconds(c.server_runs ? 2 : 0));
     display.reset();
     // It ends of itself, not only when told to.
-    if (keeper) EXPECT_TRUE(keeper->ended_within(std::chrono::seconds(60))) << c.where;
+    if (keeper) {
+      EXPECT_TRUE(keeper->ended_within(std::chrono::seconds(60))) << c.where;
+    }
     keeper.reset();
   }
 }

@@ -32,7 +32,7 @@ struct DeviceRow {
   // live row of the computer it became. That computer set the row's status
   // to "discarded" under its new identity, and every store keeps who set a
   // column last; a computer that started over marks its own row itself.
-  std::optional<std::string> restored_as;
+  std::optional<std::string> restored_as{};
 };
 
 // Inserts this device's row (name, 'active', key, version, time) when it has
