@@ -1,6 +1,10 @@
 #include "shell/x11_display.hpp"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <ctime>
 
 namespace vx::app::x11 {
 
@@ -51,9 +55,32 @@ detail::Escape*& detail::current_escape() {
   return escape;
 }
 
+detail::PipeSignalsHeld::PipeSignalsHeld() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &pipe, &before);
+  held_before_ = sigismember(&before, SIGPIPE) == 1;
+}
+
+detail::PipeSignalsHeld::~PipeSignalsHeld() {
+  if (held_before_) return;
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigset_t pending;
+  if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+    const timespec now{0, 0};
+    (void)sigtimedwait(&pipe, nullptr, &now);
+  }
+  pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+}
+
 Connection::Connection(const Xlib& xlib, const char* display_name) : xlib_(xlib) {
   xlib_->set_error_handler(ignore_x_error);
   xlib_->set_io_error_handler(quiet_io_error);
+  const detail::PipeSignalsHeld pipes;
   display_ = xlib_->open_display(display_name);
   if (display_ != nullptr) xlib_->set_io_error_exit_handler(display_, escape_io_error, &lost_);
 }
@@ -61,6 +88,7 @@ Connection::Connection(const Xlib& xlib, const char* display_name) : xlib_(xlib)
 Connection::~Connection() {
   if (display_ == nullptr) return;
   if (!lost()) {
+    const detail::PipeSignalsHeld pipes;
     xlib_->close_display(display_);
     return;
   }

@@ -54,6 +54,20 @@ struct Escape {
   std::jmp_buf point;
 };
 Escape*& current_escape();
+
+// SIGPIPE held back on this thread while it lives: a write to an X server
+// that has gone then fails, and libX11 calls its handler, instead of the
+// signal ending the process. One raised meanwhile is taken, not delivered.
+class PipeSignalsHeld {
+ public:
+  PipeSignalsHeld();
+  ~PipeSignalsHeld();
+  PipeSignalsHeld(const PipeSignalsHeld&) = delete;
+  PipeSignalsHeld& operator=(const PipeSignalsHeld&) = delete;
+
+ private:
+  bool held_before_ = false;
+};
 }  // namespace detail
 
 // An open display on which an X error (a window that has just gone, or the
@@ -88,6 +102,7 @@ class Connection {
   // lost server's handler came back here.
   template <typename Call>
   static bool escaped(Call& call) {
+    const detail::PipeSignalsHeld pipes;
     detail::Escape escape;
     detail::Escape* const outer = detail::current_escape();
     detail::current_escape() = &escape;
