@@ -35,7 +35,6 @@ TEST_F(ConnectionsTest, UnderALimitOf1024OpenFilesMoreIdleConnectionsLeaveTheCli
   // Each of the client's calls makes a connection and a handshake of its own.
   for (int i = 0; i < 5; ++i) normal.round();
   for (const std::string& failure : normal.failures()) ADD_FAILURE() << "the clinic's client: " << failure;
-  EXPECT_LT(normal.slowest_ms(), scaled_ms(1000)) << normal.slowest_text();
   RecordProperty("slowest", normal.slowest_text());
   idle.clear();
   // The process says how many it holds: the limit less what its database

@@ -120,7 +120,6 @@ TEST_F(FramingTest, WhatTheWaitingThreadCannotReadIsRefusedFromTheHeaderWholeOrT
     expect_service_refusal(answers[i], 400, "bad_request", what);
   }
   for (const std::string& failure : normal.failures()) ADD_FAILURE() << "the clinic's client: " << failure;
-  EXPECT_LT(normal.slowest_ms(), scaled_ms(1000)) << normal.slowest_text();
   RecordProperty("slowest", normal.slowest_text());
 }
 

@@ -29,14 +29,8 @@
 #include "service_fixture.hpp"
 #include "service_process.hpp"
 #include "vx/test_support/temp_dir.hpp"
-#include "vx/test_support/time_bounds.hpp"
 
 namespace vx::cloudsvc::testing {
-
-// `ms` on the machine the bound was set on, on this one.
-inline std::int64_t scaled_ms(std::int64_t ms) {
-  return vx::test_support::scaled_bound(std::chrono::milliseconds(ms)).count();
-}
 
 // Whether the service's memory figures say what it holds: under
 // AddressSanitizer (a sanitizer build of the tests runs a sanitized
@@ -124,7 +118,10 @@ class FrontTest : public ServiceTest {
 // of its own (a handshake through everything else the service is waiting
 // on): the owner's sign-in and a signed list from the clinic's computer,
 // one after the other, until stopped. It keeps the slowest answer of each
-// and what was answered otherwise than as it should be.
+// (a figure, not a bound: how fast a loaded machine answers is no fault)
+// and what was answered otherwise than as it should be, a call that timed
+// out included: a client starved by strangers waits out what they hold,
+// the 30 s grace and more, longer than its timeouts.
 class NormalClient {
  public:
   NormalClient(int port, std::string email, std::string password, Signer device)

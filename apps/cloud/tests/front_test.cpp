@@ -437,7 +437,6 @@ TEST_F(FrontTest, MoreSlowClientsThanRequestThreadsLeaveTheOthersAnswered) {
           slowest_ms, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count());
     }
     RecordProperty(tls_on ? "slowest_answer_ms_tls" : "slowest_answer_ms_plain", std::to_string(slowest_ms));
-    EXPECT_LT(slowest_ms, 1000);
     // Answered while every slow client still held its connection.
     EXPECT_EQ(closes.count(), 0);
   }

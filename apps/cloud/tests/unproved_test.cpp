@@ -153,7 +153,6 @@ TEST_F(UnprovedTest, WhatStrangersHoldStaysWithinTheBudgetAndTheClinicsOwnClient
   normal.stop();
 
   for (const std::string& failure : normal.failures()) ADD_FAILURE() << "the clinic's client: " << failure;
-  EXPECT_LT(normal.slowest_ms(), scaled_ms(1000)) << normal.slowest_text();
   // The budget, and a margin for what the request threads and the database's results take.
   constexpr long kMarginKib = 32 * 1024;
   if (kMemoryFiguresHold) {

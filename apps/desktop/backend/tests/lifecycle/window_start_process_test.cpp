@@ -160,7 +160,9 @@ class WindowStart : public ::testing::Test {
   Started start(const fs::path& browser, const std::string& ends = "0", std::vector<std::string> more = {}) const {
     const fs::path queue = tmp_.path() / "dialogs.json";
     std::ofstream(queue) << "[]";
-    std::vector<std::string> command = {"env", "-u", "WAYLAND_DISPLAY", "DISPLAY=:0",
+    // A display no X server holds: the tests' own servers take the lowest
+    // free numbers, and one of them could stop or go away under this program.
+    std::vector<std::string> command = {"env", "-u", "WAYLAND_DISPLAY", "DISPLAY=:32123",
                                         "PROGRAMDATA=" + program_data().string(),
                                         "QUILLORA_MACHINE_KEY=" + (tmp_.path() / "machine.key").string(),
                                         "XDG_CACHE_HOME=" + cache().string(), "QUILLORA_BROWSER=" + browser.string(),
