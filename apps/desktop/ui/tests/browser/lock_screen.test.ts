@@ -7,16 +7,14 @@
 // Arabic and English, at 1024×640.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { testInvoice, testPatient, testSession, testVisit } from '../../src/test/fixtures';
+import { testSession } from '../../src/test/fixtures';
+import { MARKED, MARKED_ANSWERS } from '../../src/test/marked_patient';
 import { fakeClinic, OWNER_PIN } from './fake_clinic';
 import { installBridge, useStage, watchProblems } from './harness';
 import { accessibilityViolations, shoot, untranslatedTexts } from './screens';
 import { SIGN_IN_TEXTS as TEXTS } from '../expected_texts.mjs';
 
 const stage = useStage();
-
-const MARKED = { nameAr: 'ريحانة زعفرانية', nameEn: 'Quennell Marigoldsby', fileNumber: '48213' };
-const brief = { id: 'p-1', fileNumber: Number(MARKED.fileNumber), nameAr: MARKED.nameAr, nameEn: MARKED.nameEn };
 
 const REOPENED = {
   ar: 'أُغلقت النافذة على نحو غير متوقع وأُعيد فتحها',
@@ -37,19 +35,7 @@ async function open(language: 'ar' | 'en', hash: string, { reopened = false } = 
       const answer = (await clinic.handlers.bootstrap(args)) as { ok: Record<string, unknown> };
       return { ok: { ...answer.ok, windowReopened: reopened && clinic.state.session?.locked === true } };
     },
-    patients_get: { ok: { ...testPatient, ...brief } },
-    alerts_get: { ok: { auto: [], manual: [] } },
-    chart_meta: { ok: { numbering: 'fdi', teeth: [] } },
-    chart_get: { ok: [] },
-    notes_for_visit: { ok: [] },
-    images_for_visit: { ok: [] },
-    doctors_list: { ok: [] },
-    visits_list: { ok: [] },
-    plans_list: { ok: [] },
-    visit_get: { ok: testVisit({ patient: brief, visitDate: '2026-12-31' }) },
-    invoice_get: { ok: testInvoice({ visitDate: '2026-12-31' }) },
-    billing_bucket_balance: { ok: { chargedPt: 100_000, paidPt: 0, remainingPt: 100_000 } },
-    invoice_void_check: { ok: { paidPt: 0, billedAfterPt: 0, excessPt: 0 } },
+    ...MARKED_ANSWERS,
   });
   await page.goto(stage.server.origin + '/' + hash);
   return { page, problems };

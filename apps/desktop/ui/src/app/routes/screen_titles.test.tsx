@@ -6,52 +6,18 @@
 // holds none of the marks.
 import { act, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { chartMeta } from '../../test/chart_fixtures';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testBootstrap, testSession } from '../../test/render_screen';
-import { testInvoice, testPatient, testVisit } from '../../test/fixtures';
+import { MARKED, MARKED_ANSWERS } from '../../test/marked_patient';
 import { appointmentRow } from '../../features/appointments/test_rows';
 import type { Language } from '../../lib/i18n/types';
 import { AppRouter } from './AppRouter';
 import { appRouter } from './router';
 
-const MARKED = {
-  nameAr: 'ريحانة زعفرانية',
-  nameEn: 'Quennell Marigoldsby',
-  phone: '01098765431',
-  nationalId: '28507150104893',
-  fileNumber: '48213',
-  address: 'Quince marker lane',
-  notes: 'Marker note K9',
-};
-
-const patient = {
-  ...testPatient,
-  id: 'p-1',
-  fileNumber: Number(MARKED.fileNumber),
-  nameAr: MARKED.nameAr,
-  nameEn: MARKED.nameEn,
-  nationalId: MARKED.nationalId,
-  address: MARKED.address,
-  notes: MARKED.notes,
-  phones: [{ id: 'ph-1', number: MARKED.phone, label: null }],
-};
-const brief = { id: 'p-1', fileNumber: patient.fileNumber, nameAr: MARKED.nameAr, nameEn: MARKED.nameEn };
-
+// The marked patient's file, visit and invoice, and a walk-in's appointment
+// that gave the same name and phone.
 function markedClinic(bridge: FakeBridge) {
-  bridge.answer('patients_get', { ok: patient });
-  bridge.answer('alerts_get', { ok: { auto: [], manual: [] } });
-  bridge.answer('chart_meta', { ok: chartMeta() });
-  bridge.answer('chart_get', { ok: [] });
-  bridge.answer('notes_for_visit', { ok: [] });
-  bridge.answer('images_for_visit', { ok: [] });
-  bridge.answer('doctors_list', { ok: [] });
-  bridge.answer('visits_list', { ok: [] });
-  bridge.answer('plans_list', { ok: [] });
-  bridge.answer('visit_get', { ok: testVisit({ patient: brief, visitDate: '2026-12-31' }) });
-  bridge.answer('invoice_get', { ok: testInvoice({ visitDate: '2026-12-31' }) });
-  bridge.answer('billing_bucket_balance', { ok: { chargedPt: 100_000, paidPt: 0, remainingPt: 100_000 } });
-  bridge.answer('invoice_void_check', { ok: { paidPt: 0, billedAfterPt: 0, excessPt: 0 } });
+  for (const [command, answer] of Object.entries(MARKED_ANSWERS)) bridge.answer(command, answer);
   bridge.answer('installments_for_patient', { ok: [] });
   bridge.answer('appointment_get', {
     ok: {
