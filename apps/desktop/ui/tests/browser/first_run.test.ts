@@ -5,7 +5,14 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { fakeClinic, OWNER_PIN, RECOVERY_CODE } from './fake_clinic';
 import { installBridge, watchProblems, useStage } from './harness';
-import { accessibilityViolations, horizontalOverflow, shoot, untranslatedTexts } from './screens';
+import {
+  accessibilityViolations,
+  focusedControl,
+  horizontalOverflow,
+  shoot,
+  tabTo,
+  untranslatedTexts,
+} from './screens';
 import { FIRST_RUN_TEXTS as TEXTS } from '../expected_texts.mjs';
 
 const stage = useStage();
@@ -241,22 +248,6 @@ describe('first run', () => {
       expect(problems).toEqual([]);
       await page.close();
     });
-  }
-
-  // The focused element, by the label of a field or the text of a button.
-  const focusedControl = (page: Page) =>
-    page.evaluate(() => {
-      const active = document.activeElement as HTMLInputElement | null;
-      if (!active) return '';
-      return active.labels?.[0]?.textContent?.trim() || active.textContent?.trim() || '';
-    });
-  // Tab, from where the focus stands, until it reaches the control so named.
-  async function tabTo(page: Page, name: string) {
-    for (let presses = 0; presses < 40; presses++) {
-      if ((await focusedControl(page)) === name) return;
-      await page.keyboard.press('Tab');
-    }
-    throw new Error(`Tab never reached ${name}`);
   }
 
   for (const language of ['ar', 'en'] as const) {

@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { testBootstrap, testSession } from '../../src/test/fixtures';
 import { installBridge, watchProblems, useStage } from './harness';
-import { accessibilityViolations } from './screens';
+import { accessibilityViolations, tabTo } from './screens';
 
 const stage = useStage();
 
@@ -146,13 +146,7 @@ describe('the data folder page at 1024×640', () => {
 
       // Tab by Tab: the language switch, then the details, which Enter opens.
       const details = language === 'ar' ? 'التفاصيل الفنية' : 'Technical details';
-      const reached: string[] = [];
-      for (let i = 0; i < 6; i += 1) {
-        await page.keyboard.press('Tab');
-        reached.push(await page.evaluate(() => document.activeElement?.textContent?.trim() ?? ''));
-        if (reached.at(-1) === details) break;
-      }
-      expect(reached.at(-1)).toBe(details);
+      await tabTo(page, details, 6);
       await page.keyboard.press('Enter');
       expect(await page.getByTestId('startup-message').innerText()).toBe(message);
       expect(await accessibilityViolations(page)).toEqual([]);

@@ -1,6 +1,7 @@
 // What every screen test checks and keeps: no script error, no text key or
 // empty placeholder left on the page, no serious accessibility violation, and
-// a screenshot under test-results.
+// a screenshot under test-results; and the way the keyboard alone takes to a
+// control.
 import { mkdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -84,4 +85,23 @@ export async function accessibilityViolations(
   return violations
     .filter((violation) => everyImpact || violation.impact === 'serious' || violation.impact === 'critical')
     .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
+}
+
+// The focused element, by the label of a field or the text of a button.
+export function focusedControl(page: Page): Promise<string> {
+  return page.evaluate(() => {
+    const active = document.activeElement as HTMLInputElement | null;
+    if (!active) return '';
+    return active.labels?.[0]?.textContent?.trim() || active.textContent?.trim() || '';
+  });
+}
+
+// Tab, from where the focus stands, until it reaches the control so named,
+// in `most` presses at the most.
+export async function tabTo(page: Page, name: string, most = 40): Promise<void> {
+  for (let presses = 0; ; presses++) {
+    if ((await focusedControl(page)) === name) return;
+    if (presses === most) throw new Error(`Tab never reached ${name}`);
+    await page.keyboard.press('Tab');
+  }
 }
