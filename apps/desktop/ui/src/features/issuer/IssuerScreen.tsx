@@ -365,6 +365,19 @@ export function IssuerScreen() {
     device.status === 'discarded' && !device.isFormerThisDevice && device.restoredAs
       ? overview.devices.find((other) => other.id === device.restoredAs)
       : undefined;
+  // An identity no longer in use, named by the computer a restore turned it into when there is one.
+  const discardedBadge = (device: IssuerDevice) => {
+    if (device.status !== 'discarded' || device.isFormerThisDevice) return null;
+    const became = becameOf(device);
+    return became ? (
+      <Badge tone="warning">
+        {/* One run of text, not a flex item for each part of it. */}
+        <span>{textWithNames(t, 'issuer.formerOfBadge', { name: deviceLabel(became) })}</span>
+      </Badge>
+    ) : (
+      <Badge>{t('issuer.discardedBadge')}</Badge>
+    );
+  };
   // What tells a row from another of the same name: its own state, else when
   // it was last seen.
   const rowState = (device: IssuerDevice): string | null => {
@@ -522,16 +535,7 @@ export function IssuerScreen() {
               {device.isThisDevice && <Badge>{t('sync.thisDevice')}</Badge>}
               {device.isFormerThisDevice && <Badge tone="warning">{t('issuer.formerBadge')}</Badge>}
               {device.status === 'revoked' && <Badge tone="danger">{t('issuer.revokedBadge')}</Badge>}
-              {device.status === 'discarded' &&
-                !device.isFormerThisDevice &&
-                (becameOf(device) ? (
-                  <Badge tone="warning">
-                    {/* One run of text, not a flex item for each part of it. */}
-                    <span>{textWithNames(t, 'issuer.formerOfBadge', { name: deviceLabel(becameOf(device)!) })}</span>
-                  </Badge>
-                ) : (
-                  <Badge>{t('issuer.discardedBadge')}</Badge>
-                ))}
+              {discardedBadge(device)}
               {device.id === status.issuerDeviceId &&
                 (handingOff ? (
                   <Badge tone="warning">{handingOffText}</Badge>
