@@ -71,6 +71,19 @@ function alive(pid) {
   }
 }
 
+// Presses the sidebar's action `name`: its own button on a tall window, its
+// foot menu's entry on a short one.
+async function fromTheSidebar(page, name) {
+  const sidebar = page.getByTestId('sidebar');
+  const button = sidebar.getByRole('button', { name, exact: true });
+  if (await button.isVisible()) {
+    await button.click();
+  } else {
+    await sidebar.locator('[aria-haspopup="menu"]').click();
+    await page.getByRole('menuitem', { name, exact: true }).click();
+  }
+}
+
 // Every file below `folder`, with its bytes.
 async function filesUnder(folder) {
   const entries = await readdir(folder, { recursive: true, withFileTypes: true }).catch(() => []);
@@ -284,14 +297,7 @@ test("the window's browser keeps nothing typed into the program and shows nothin
 
   // Signed out and in again through the form with the new PIN: the form is
   // empty, nothing filled in by the browser, and no bubble after it.
-  // (The sidebar's own button on a tall window, its foot menu's entry on a short one.)
-  const signOut = page.getByTestId('sidebar').getByRole('button', { name: 'Sign out', exact: true });
-  if (await signOut.isVisible()) {
-    await signOut.click();
-  } else {
-    await page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await page.getByRole('menuitem', { name: 'Sign out', exact: true }).click();
-  }
+  await fromTheSidebar(page, 'Sign out');
   const pin = page.getByLabel(TEXTS.en.secret, { exact: true });
   await pin.waitFor();
   await untilOnlyThePage(display.name, page, 'the window after signing out');
@@ -340,34 +346,11 @@ test("a window whose browser crashes opens again on the sign-in screen, then on 
   await first.close({ keep: true });
   cleared.push(first.quillora.root);
 
-  const display = await startDisplay((...args) => {
-    const child = spawn(...args);
-    children.push(child);
-    return child;
-  });
-  const home = join(own, 'home');
-  const cache = join(own, 'cache');
-  const temporary = join(own, 'tmp');
-  await mkdir(home);
-  await mkdir(temporary);
-  const wrapper = join(own, 'browser');
-  writeWindowBrowser(wrapper);
-  const programData = join(first.quillora.root, 'programdata');
-  const env = {
-    ...process.env,
-    DISPLAY: display.name,
-    HOME: home,
-    PROGRAMDATA: programData,
-    QUILLORA_MACHINE_KEY: first.quillora.machineKey,
-    XDG_CACHE_HOME: cache,
-    QUILLORA_BROWSER: wrapper,
-    TMPDIR: temporary,
-  };
-  delete env.WAYLAND_DISPLAY;
+  const { env, display, home, cache, temporary } = await windowHome(own, first.quillora);
   const program = spawn(programPath, [], { env, stdio: ['ignore', 'ignore', 'inherit'] });
   children.push(program);
   const exited = new Promise((resolve) => program.on('exit', (code, signal) => resolve(code ?? signal)));
-  const log = () => readFile(join(programData, 'Quillora', 'logs', 'quillora.log'), 'utf8').catch(() => '');
+  const log = () => readFile(join(env.PROGRAMDATA, 'Quillora', 'logs', 'quillora.log'), 'utf8').catch(() => '');
   const crashes = async () => ((await log()).match(/the window's browser ended \(signal 11\) after \d+ minutes/g) ?? []).length;
 
   // Kills the window's browser as a crash would, and waits for the log to
@@ -497,13 +480,7 @@ test('a visit, an invoice and a lock shown in the window leave nothing of the pa
   // Shown, locked from the visit, and closed.
   let run = await start();
   await showPatient();
-  const lock = window.page.getByTestId('sidebar').getByRole('button', { name: text.lock, exact: true });
-  if (await lock.isVisible()) {
-    await lock.click();
-  } else {
-    await window.page.getByTestId('sidebar').locator('[aria-haspopup="menu"]').click();
-    await window.page.getByRole('menuitem', { name: text.lock, exact: true }).click();
-  }
+  await fromTheSidebar(window.page, text.lock);
   await window.page.getByRole('heading', { name: text.locked }).waitFor();
   await closeWindow(run.exited);
 
