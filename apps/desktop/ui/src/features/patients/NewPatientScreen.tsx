@@ -3,7 +3,7 @@
 // and a warning with the strong look-alikes before anything is created.
 import { queryOptions, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Link, useNavigate, useSearch } from '@tanstack/react-router';
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { BOOTSTRAP_KEY, useBootstrap } from '../../lib/session/bootstrap';
 import { NewFilesNotice } from './NewFilesNotice';
@@ -183,11 +183,21 @@ function formOf(walkin: Pick<AppointmentRow, 'walkinName' | 'walkinPhone'> | nul
   };
 }
 
+// The screen under its heading, whatever it shows: the notice, the wait or the form.
+function NewPatientFrame({ children }: { children: ReactNode }) {
+  const { t } = useTranslation();
+  return (
+    <div data-screen="new-patient" className="mx-auto flex max-w-3xl flex-col gap-4">
+      <PageHeader title={t('patients.createTitle')} />
+      {children}
+    </div>
+  );
+}
+
 // The address names the appointment a new file is made for by its id only:
 // the browser keeps every address it shows in its own files, so the
 // walk-in's name and phone are read from the appointment here.
 export function NewPatientScreen() {
-  const { t } = useTranslation();
   const { data: bootstrap } = useBootstrap();
   const search = validateNewPatientSearch(useSearch({ strict: false }) as Record<string, unknown>);
   const linkAppointment = search.linkAppointment;
@@ -198,18 +208,16 @@ export function NewPatientScreen() {
 
   if (!bootstrap?.isIssuer) {
     return (
-      <div data-screen="new-patient" className="mx-auto flex max-w-3xl flex-col gap-4">
-        <PageHeader title={t('patients.createTitle')} />
+      <NewPatientFrame>
         <NewFilesNotice />
-      </div>
+      </NewPatientFrame>
     );
   }
   if (linkAppointment !== undefined && linked.isPending) {
     return (
-      <div data-screen="new-patient" className="mx-auto flex max-w-3xl flex-col gap-4">
-        <PageHeader title={t('patients.createTitle')} />
+      <NewPatientFrame>
         <Spinner className="size-6" />
-      </div>
+      </NewPatientFrame>
     );
   }
   // An appointment that cannot be read leaves the form empty; the link is still made.
@@ -296,8 +304,7 @@ function NewPatientForm({ linkAppointment, initial }: { linkAppointment?: string
   };
 
   return (
-    <div data-screen="new-patient" className="mx-auto flex max-w-3xl flex-col gap-4">
-      <PageHeader title={t('patients.createTitle')} />
+    <NewPatientFrame>
       <div className="rounded-xl border border-slate-200 bg-white p-4">
         <PatientForm
           initial={initial}
@@ -317,6 +324,6 @@ function NewPatientForm({ linkAppointment, initial }: { linkAppointment?: string
           onCreate={() => void createAnyway()}
         />
       )}
-    </div>
+    </NewPatientFrame>
   );
 }
