@@ -62,7 +62,8 @@ void remove_dead_print_profiles(const fs::path& base) {
   for (const fs::directory_entry& entry : fs::directory_iterator(base, ec)) {
     const std::string name = entry.path().filename().string();
     std::error_code kind;
-    if (!name.starts_with(kPrefix) || !entry.is_directory(kind) || entry.is_symlink(kind)) continue;
+    // The entry itself, a link not followed: one to a folder elsewhere is no profile.
+    if (!name.starts_with(kPrefix) || !fs::is_directory(entry.symlink_status(kind))) continue;
     const std::optional<pid_t> owner = owner_named(name);
     const std::optional<pid_t> holder = owner ? owner : browser_holding(entry.path());
     if (!holder || !process_alive(*holder)) dead.push_back(entry.path());

@@ -182,7 +182,7 @@ class Keeper {
   // Sets the program's icon unless the window already carries it: setting it
   // is itself a change the keeper hears of.
   void keep(XWindow window) {
-    if (carries_ours(window) || connection_.lost()) return;
+    if (carries_ours(window)) return;
     const bool set = connection_.run([&] {
       xlib_->change_property(display_, window, net_wm_icon_, XA_CARDINAL, 32, PropModeReplace,
                              reinterpret_cast<const unsigned char*>(wire_.data()), static_cast<int>(wire_.size()));

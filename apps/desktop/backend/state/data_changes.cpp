@@ -26,14 +26,10 @@ void set_applying_sync(bool on) { t_applying_sync = on; }
 std::string local_device_name() {
   // The name goes to every computer of the clinic: it is held to one line as a
   // typed one is.
-  if (const char* env = std::getenv("COMPUTERNAME")) {
-    std::string name = vx::core::without_bidi_controls(env);
-    return vx::core::is_one_line(name) ? name : kFallbackDeviceName;
-  }
+  if (const char* env = std::getenv("COMPUTERNAME")) return vx::core::one_line_text(env).value_or(kFallbackDeviceName);
   char host[HOST_NAME_MAX + 1] = {};
   if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
-    std::string name = vx::core::without_bidi_controls(host);
-    if (vx::core::is_one_line(name)) return name;
+    if (auto name = vx::core::one_line_text(host)) return std::move(*name);
   }
   return kFallbackDeviceName;
 }

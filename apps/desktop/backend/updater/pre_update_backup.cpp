@@ -55,7 +55,7 @@ std::vector<fs::path> find_backup_files(const fs::path& folder) {
     if (extension != "qlbak" && extension != "vxbak") continue;
     // A link or any other node under such a name is no backup of ours.
     std::error_code type_ec;
-    if (it->is_regular_file(type_ec) && !it->is_symlink(type_ec)) out.push_back(it->path());
+    if (fs::is_regular_file(it->symlink_status(type_ec))) out.push_back(it->path());
   }
   return out;
 }

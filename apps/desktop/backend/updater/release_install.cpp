@@ -95,26 +95,31 @@ void remove_older_versions(const Installation& installation) {
   }
 }
 
+using Block = std::array<char, 65536>;
+
+// Fills `into` from `fd` as far as the file goes: the bytes read (fewer only
+// at its end), or -1 when a read fails.
+ssize_t read_block(int fd, Block& into) {
+  std::size_t got = 0;
+  while (got < into.size()) {
+    const ssize_t n = ::read(fd, into.data() + got, into.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
 // True when two regular files hold the same bytes; neither is opened through
 // a link, nor when it is no regular file.
 bool same_bytes(const fs::path& a, const fs::path& b) {
   auto x = vx::platform::open_regular_file(a, vx::platform::LinkRule::Refuse);
   auto y = vx::platform::open_regular_file(b, vx::platform::LinkRule::Refuse);
   if (!x || !y) return false;
-  std::array<char, 65536> p{}, q{};
+  Block p{}, q{};
   for (;;) {
-    const auto fill = [](int fd, std::array<char, 65536>& into) -> ssize_t {
-      std::size_t got = 0;
-      while (got < into.size()) {
-        const ssize_t n = ::read(fd, into.data() + got, into.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-      }
-      return static_cast<ssize_t>(got);
-    };
-    const ssize_t m = fill(x->get(), p), n = fill(y->get(), q);
+    const ssize_t m = read_block(x->get(), p), n = read_block(y->get(), q);
     if (m < 0 || n < 0 || m != n || !std::equal(p.begin(), p.begin() + m, q.begin())) return false;
     if (m == 0) return true;
   }

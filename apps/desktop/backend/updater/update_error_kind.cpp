@@ -22,19 +22,9 @@ constexpr TestWord kTests[] = {
     {"error sending request", "network"}, {"json", "manifest"}, {"deserial", "manifest"},
 };
 
-}  // namespace
-
-std::string_view classify_update_error(std::string_view text) {
-  std::string lower;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(lower);
-  for (const TestWord& t : kTests) {
-    if (lower.find(t.word) != std::string::npos) return t.kind;
-  }
-  return "other";
-}
-
+// The HTTP answer a failure text names ("... answered status <n> at
+// <address>", the feed's form), as the log shows it: "status=<n>
+// address=<address>"; empty when the text names no answer.
 std::string update_error_answer(std::string_view text) {
   constexpr std::string_view kAnswered = "answered status ";
   constexpr std::string_view kAt = " at ";
@@ -51,6 +41,19 @@ std::string update_error_answer(std::string_view text) {
     line += " address=" + std::string(address.substr(0, address.find(' ')));
   }
   return line;
+}
+
+}  // namespace
+
+std::string_view classify_update_error(std::string_view text) {
+  std::string lower;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(lower);
+  for (const TestWord& t : kTests) {
+    if (lower.find(t.word) != std::string::npos) return t.kind;
+  }
+  return "other";
 }
 
 std::string update_failure_line(std::string_view what, std::string_view text) {

@@ -14,13 +14,10 @@ namespace vx::app {
 // "other" when none is.
 std::string_view classify_update_error(std::string_view text);
 
-// The HTTP answer a failure text names ("... answered status <n> at
-// <address>", the feed's form), as the log shows it: "status=<n>
-// address=<address>"; empty when the text names no answer.
-std::string update_error_answer(std::string_view text);
-
 // The log line of a failed check or install: `what` ("check failed" or
-// "install failed"), " kind=" and the kind, then the answer when there is one.
+// "install failed"), " kind=" and the kind, then the HTTP answer the text
+// names ("... answered status <n> at <address>", the feed's form) as
+// "status=<n> address=<address>" when it names one.
 std::string update_failure_line(std::string_view what, std::string_view text);
 
 }  // namespace vx::app

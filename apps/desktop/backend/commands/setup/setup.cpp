@@ -48,11 +48,9 @@ std::expected<nlohmann::ordered_json, AppError> create_org(AppState& state, Setu
   if (vx::db::db_org_id(db)) {
     return std::unexpected(AppError(vx::db::DbError::forbidden("this device already belongs to an organization")));
   }
-  auto name_ar = vx::db::one_line_or_none(input.org_name_ar);
-  VX_APP_CHECK(name_ar);
-  auto name_en = vx::db::one_line_or_none(input.org_name_en);
-  VX_APP_CHECK(name_en);
-  if (!*name_ar && !*name_en) return std::unexpected(validation("org_name_required"));
+  auto names = vx::db::one_line_pair(input.org_name_ar, input.org_name_en);
+  VX_APP_CHECK(names);
+  if (names->blank()) return std::unexpected(validation("org_name_required"));
 
   vx::db::OrgSettings settings = vx::db::org_settings_default();
   settings.timezone = input.timezone;
@@ -85,8 +83,8 @@ std::expected<nlohmann::ordered_json, AppError> create_org(AppState& state, Setu
   {
     vx::db::NewOrganization org;
     org.org_id = org_id;
-    org.profile.name_ar = std::move(*name_ar);
-    org.profile.name_en = std::move(*name_en);
+    org.profile.name_ar = std::move(names->ar);
+    org.profile.name_en = std::move(names->en);
     org.device_id = db.device_id();
     org.device_name = device_name;
     org.app_version = state.app_version;

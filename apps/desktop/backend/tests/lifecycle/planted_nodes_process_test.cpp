@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "data_fixture.hpp"
 #include "planted_nodes.hpp"
 #include "running_program.hpp"
 #include "scripted_dialogs.hpp"
@@ -28,18 +29,6 @@ namespace {
 using namespace vx::app::testing;
 using vx::platform::testing::NodeKind;
 namespace fs = std::filesystem;
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out.insert(e.path().filename().string());
-  return out;
-}
-
-std::string text_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string new_id() { return vx::core::new_uuid7_text(); }
 
@@ -145,7 +134,7 @@ TEST(PlantedNodesProcess, NoNodeAtAWorkingFilesNameHoldsTheStartOrABackupAndEach
   for (const auto& [path, kind] : planted) {
     EXPECT_EQ(fs::symlink_status(path).type(), vx::platform::testing::node_file_type(kind)) << path;
   }
-  EXPECT_EQ(text_of(victim), "keep");
+  EXPECT_EQ(read_file(victim), "keep");
   for (const fs::path& left : left_by_kills) EXPECT_FALSE(fs::exists(fs::symlink_status(left))) << left;
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(chosen / "copy.qlbak")));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(chosen / "report.json")));
@@ -153,7 +142,7 @@ TEST(PlantedNodesProcess, NoNodeAtAWorkingFilesNameHoldsTheStartOrABackupAndEach
   for (const std::string& name : names_in(share)) backups += name.ends_with("-manual.qlbak") ? 1 : 0;
   EXPECT_EQ(backups, 1u);
   // The killed writers' notes went; what stands at note names and is no note stays.
-  EXPECT_EQ(names_in(notes), notes_expected);
+  EXPECT_EQ(names_in(notes), std::vector<std::string>(notes_expected.begin(), notes_expected.end()));
 }
 
 }  // namespace

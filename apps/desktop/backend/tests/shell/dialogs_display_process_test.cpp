@@ -9,11 +9,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <sstream>
 #include <thread>
 
+#include "data_fixture.hpp"
 #include "shell/dialogs.hpp"
 #include "temp_dir.hpp"
 #include "test_app.hpp"
@@ -162,12 +162,7 @@ class DialogsOnADisplay : public ::testing::Test {
   }
 
   // The desktop's list of recent files in `data`, empty when there is none.
-  static std::string recent_list(const fs::path& data) {
-    std::ifstream in(data / "recently-used.xbel");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static std::string recent_list(const fs::path& data) { return testing::read_file(data / "recently-used.xbel"); }
 
   VirtualDisplay display_;
   TempDir dir_;

@@ -8,8 +8,6 @@
 
 #include <X11/Xatom.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <future>
 #include <vector>
@@ -37,8 +35,7 @@ TEST(X11Display, ACallUnderWayWhenTheServerGoesAwayComesBackAndNothingMoreIsSent
 
   // The server goes; the connection learns it only inside the next call, a
   // property far larger than libX11's buffer.
-  ASSERT_EQ(::kill(display.pid(), SIGKILL), 0);
-  ::waitpid(display.pid(), nullptr, 0);
+  ASSERT_TRUE(display.kill_now());
   const std::vector<long> values(256 * 256 + 2, 0x7f7f7f7f);
   auto sent = std::async(std::launch::async, [&] {
     return connection.run([&] {

@@ -55,8 +55,17 @@ class VirtualDisplay {
 
   // ":N" once ready() has answered true.
   const std::string& name() const { return name_; }
-  // The server's process, for a test to stop or end it.
+  // The server's process, for a test to stop it.
   pid_t pid() const { return pid_; }
+  // Ends the server at once, as a crash would, and waits until it has gone;
+  // false when it could not be signalled. Its process is then no longer the
+  // test's to signal.
+  bool kill_now() {
+    if (pid_ <= 0 || ::kill(pid_, SIGKILL) != 0) return false;
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+    return true;
+  }
   // Waits for the server to name its display, which it does once it takes
   // connections (on a loaded computer that can take seconds).
   bool ready() {
