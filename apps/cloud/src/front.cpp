@@ -124,14 +124,12 @@ std::size_t chunked_wire_most(std::size_t bound) { return bound + bound / 2 + 40
 
 // What a request's header decided for its body.
 struct Plan {
-  bool parsed = false;
   httplib::Request head;
   std::size_t head_length = 0;  // of the header as written out for the library, through the blank line
   Framing framing = Framing::None;
   std::uint64_t length = 0;
   std::size_t bound = 0;
   std::uint64_t may_carry = 0;  // the most body bytes it can bring
-  bool screened = false;
   bool held = false;   // the whole request is in the read-ahead
   bool large = false;  // its body holds a large body's place
   std::string sender, clinic;
@@ -236,8 +234,8 @@ class Connection final : public httplib::Stream {
       return 0;
     }
     size = static_cast<size_t>(std::min<std::uint64_t>(size, allowed_ - delivered_));
-    if (delivered_ < head_length_) {
-      size = std::min<size_t>(size, head_length_ - delivered_);
+    if (delivered_ < plan.head_length) {
+      size = std::min<size_t>(size, plan.head_length - delivered_);
     } else if (!in_body_) {
       in_body_ = true;
       body_started_ = Clock::now();
@@ -388,7 +386,6 @@ class Connection final : public httplib::Stream {
   void begin_request(const FrontSettings& settings) {
     stage = Stage::Serving;
     delivered_ = 0;
-    head_length_ = plan.head_length;
     in_body_ = false;
     deadline_ = deadline;
     request_time_ = settings.request_time;
@@ -397,9 +394,9 @@ class Connection final : public httplib::Stream {
     scanning_ = plan.framing == Framing::Chunked;
     if (scanning_) {
       scan_.reset(plan.bound);
-      allowed_ = head_length_ + chunked_wire_most(plan.bound);
+      allowed_ = plan.head_length + chunked_wire_most(plan.bound);
     } else {
-      allowed_ = head_length_ + (plan.framing == Framing::Length ? plan.length : 0);
+      allowed_ = plan.head_length + (plan.framing == Framing::Length ? plan.length : 0);
     }
     over_bound_ = close_after_ = timed_out_ = false;
   }
@@ -521,14 +518,12 @@ class Connection final : public httplib::Stream {
       return false;
     }
     plan.head = std::move(*head);
-    plan.parsed = true;
     plan.head.remote_addr = remote_;
     plan.head.remote_port = remote_port_;
     const BodyFraming framing = body_framing(plan.head);
     plan.framing = framing.kind;
     plan.length = framing.length;
     if (plan.framing == Framing::Bad) {
-      plan.parsed = false;
       answer(waiter.refusal(400, framing.fault));
       return false;
     }
@@ -654,7 +649,7 @@ class Connection final : public httplib::Stream {
   // is answered; what was read ahead is of it, and goes.
   void prepare_linger() {
     std::uint64_t left = kLingerBytes;
-    if (plan.parsed && plan.framing == Framing::Length) {
+    if (plan.framing == Framing::Length) {
       const std::uint64_t fetched = delivered_ + (in_.size() - pos_);
       const std::uint64_t had = fetched > plan.head_length ? fetched - plan.head_length : 0;
       const std::uint64_t declared = std::min<std::uint64_t>(plan.length, kLingerMost);
@@ -735,7 +730,7 @@ class Connection final : public httplib::Stream {
   std::size_t head_from_ = 0, checked_ = 0, raw_end_ = 0;
   // The request thread's reading.
   size_t pos_ = 0;
-  std::uint64_t delivered_ = 0, allowed_ = 0, head_length_ = 0;
+  std::uint64_t delivered_ = 0, allowed_ = 0;
   bool in_body_ = false;
   Clock::time_point deadline_;
   std::chrono::milliseconds request_time_{0};
@@ -1038,11 +1033,11 @@ class Front::Room final : public Waiter {
 
   void serve(std::unique_ptr<Connection> conn) {
     Plan& plan = conn->plan;
-    // A body not yet in is waited for only once its header passed.
-    if (!plan.held && !plan.screened) {
+    // A body not yet in is waited for only once its header passed (it
+    // comes back whole, or is taken in here as a large one).
+    if (!plan.held) {
       Screened screened = settings_.hooks.screen ? settings_.hooks.screen(plan.head) : Screened{};
       if (screened.refusal) return refuse(std::move(conn), *screened.refusal);
-      plan.screened = true;
       plan.sender = std::move(screened.sender);
       plan.clinic = std::move(screened.clinic);
       if (screened.bound < plan.bound) {

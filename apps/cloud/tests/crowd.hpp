@@ -4,10 +4,8 @@
 // handshake when given a context), sends its request's header and the
 // first part of its body at once, and then trickles the rest at a rate of
 // its own, until the service answers or closes it or the crowd is stopped.
-// What each got is kept: the status and error of an answer, or that the
-// service closed it first.
+// What each got is kept: the status and error of an answer, or none.
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -40,8 +38,6 @@ struct CrowdMember {
 struct CrowdOutcome {
   int status = 0;          // of the answer; 0 when none came
   std::string error;       // its "error"
-  bool closed = false;     // the service closed the connection without an answer
-  bool connected = false;  // the connection (and its handshake) was made
 };
 
 class Crowd {
@@ -120,12 +116,9 @@ class Crowd {
 
   void open(Member& m) {
     m.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (m.fd < 0) return close(m);
-    const int r = ::connect(m.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const sockaddr_in addr = loopback_address(port_);
+    const int r = ::connect(m.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     if (r != 0 && errno != EINPROGRESS) return close(m);
     m.phase = Phase::Connecting;
     m.want = POLLOUT;
@@ -179,10 +172,7 @@ class Crowd {
         n = ::recv(m.fd, buffer, sizeof buffer, 0);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
       }
-      if (n <= 0) {
-        if (m.outcome.status == 0) m.outcome.closed = true;
-        return false;
-      }
+      if (n <= 0) return false;
       m.in.append(buffer, static_cast<std::size_t>(n));
       if (whole_answer(m.in)) {
         m.outcome.status = status_of(m.in);
@@ -199,7 +189,6 @@ class Crowd {
       socklen_t length = sizeof error;
       if (::getsockopt(m.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return close(m);
       if (tls_ == nullptr) {
-        m.outcome.connected = true;
         m.phase = Phase::Sending;
       } else {
         m.ssl = SSL_new(tls_);
@@ -215,10 +204,8 @@ class Crowd {
           m.want = e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
           return;
         }
-        m.outcome.closed = true;
         return close(m);
       }
-      m.outcome.connected = true;
       m.phase = Phase::Sending;
     }
     if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 || (m.ssl != nullptr && SSL_pending(m.ssl) > 0)) {
@@ -231,10 +218,7 @@ class Crowd {
       m.next_piece = now + kTick;
     }
     if (m.phase == Phase::Sending || m.phase == Phase::Trickling) {
-      if (!send_pending(m)) {
-        m.outcome.closed = m.outcome.status == 0;
-        return close(m);
-      }
+      if (!send_pending(m)) return close(m);
       if (m.phase == Phase::Sending && m.out.empty()) {
         m.phase = Phase::Trickling;
         m.next_piece = now + kTick;

@@ -6,9 +6,7 @@
 // answered throughout.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
-#include <latch>
+#include <thread>
 
 #include "front_fixture.hpp"
 #include "refusal_form.hpp"
@@ -23,35 +21,21 @@ using FramingTest = FrontTest;
 // answers (or a minute passes): the whole answer, empty when none came.
 std::string trickled_exchange(int port, SSL_CTX* tls, const std::string& request, std::size_t piece,
                               std::chrono::milliseconds pause) {
-  const int fd = connect_loopback(port);
-  if (fd < 0) return {};
-  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(tls), &SSL_free);
-  SSL_set_fd(ssl.get(), fd);
-  std::string answer;
-  const auto answered = [&] {
-    pollfd p{fd, POLLIN, 0};
-    return SSL_pending(ssl.get()) > 0 || ::poll(&p, 1, 0) > 0;
-  };
-  if (SSL_connect(ssl.get()) == 1) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::size_t at = 0;
-    while (!answered() && std::chrono::steady_clock::now() < until) {
-      if (at >= request.size() && pause.count() == 0) {
-        pollfd p{fd, POLLIN, 0};
-        ::poll(&p, 1, 60'000);
-        break;
-      }
-      const std::string_view part = at < request.size() ? std::string_view(request).substr(at, piece) : "{";
-      // The context writes a record at a time: what is left goes next.
-      const int n = SSL_write(ssl.get(), part.data(), static_cast<int>(part.size()));
-      if (n <= 0) break;
-      at += static_cast<std::size_t>(n);
-      std::this_thread::sleep_for(pause);
+  TlsLink link(port, tls);
+  if (!link.ok()) return {};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::size_t at = 0;
+  while (!link.spoke(0) && std::chrono::steady_clock::now() < until) {
+    if (at >= request.size() && pause.count() == 0) {
+      link.spoke(60'000);
+      break;
     }
-    read_answer(ssl.get(), answer);
+    const std::string_view part = at < request.size() ? std::string_view(request).substr(at, piece) : "{";
+    if (!link.send(part)) break;
+    at += part.size();
+    std::this_thread::sleep_for(pause);
   }
-  ::close(fd);
-  return answer;
+  return link.answer();
 }
 
 TEST_F(FramingTest, WhatTheWaitingThreadCannotReadIsRefusedFromTheHeaderWholeOrTrickled) {

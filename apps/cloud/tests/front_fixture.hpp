@@ -3,14 +3,16 @@
 // the test's database (serving TLS itself with a certificate of the
 // stand-in's), a clinic whose computer signs with the wall clock as a
 // started service reads it, a client TLS context that takes any
-// certificate, the bound in time a client is answered within on this
-// machine, and the normal client that is timed while strangers call.
+// certificate, a blocking TLS connection, and the normal client that is
+// timed while strangers call.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,16 +33,6 @@
 #include "vx/test_support/temp_dir.hpp"
 
 namespace vx::cloudsvc::testing {
-
-// Whether the service's memory figures say what it holds: under
-// AddressSanitizer (a sanitizer build of the tests runs a sanitized
-// service) what is freed is kept a while in the sanitizer's quarantine.
-inline constexpr bool kMemoryFiguresHold =
-#if defined(__SANITIZE_ADDRESS__)
-    false;
-#else
-    true;
-#endif
 
 // The test's own limit on open descriptors raised to its hard limit (a
 // shell's soft limit is often 1,024): true when it allows `needed`.
@@ -114,6 +106,46 @@ class FrontTest : public ServiceTest {
   std::string tls_cert_, tls_key_;
 };
 
+// A blocking TLS connection to the test's own service.
+class TlsLink {
+ public:
+  TlsLink(int port, SSL_CTX* tls) : fd_(connect_loopback(port)), ssl_(SSL_new(tls), &SSL_free) {
+    SSL_set_fd(ssl_.get(), fd_);
+    ok_ = fd_ >= 0 && SSL_connect(ssl_.get()) == 1;
+  }
+  ~TlsLink() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TlsLink(const TlsLink&) = delete;
+  TlsLink& operator=(const TlsLink&) = delete;
+
+  bool ok() const { return ok_; }
+  int fd() const { return fd_; }
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const int n = SSL_write(ssl_.get(), bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // True once the service has said something, or closed (within `ms`).
+  bool spoke(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    return SSL_pending(ssl_.get()) > 0 || ::poll(&p, 1, ms) > 0;
+  }
+  // The answer whose header and length-given body came; empty when the connection ended first.
+  std::string answer() {
+    std::string in;
+    return read_answer(ssl_.get(), in) ? in : std::string();
+  }
+
+ private:
+  int fd_;
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl_;
+  bool ok_ = false;
+};
+
 // A clinic's own client, over the service's TLS, each call on a connection
 // of its own (a handshake through everything else the service is waiting
 // on): the owner's sign-in and a signed list from the clinic's computer,
@@ -167,10 +199,6 @@ class NormalClient {
     stopping_ = true;
     if (thread_.joinable()) thread_.join();
     stopping_ = false;
-  }
-  std::int64_t slowest_ms() const {
-    std::lock_guard lock(mutex_);
-    return std::max(slowest_sign_in_ms_, slowest_list_ms_);
   }
   std::string slowest_text() const {
     std::lock_guard lock(mutex_);

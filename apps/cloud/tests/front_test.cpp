@@ -5,25 +5,19 @@
 #include <httplib.h>
 
 #include <openssl/ssl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <fstream>
 #include <functional>
 #include <latch>
 #include <thread>
 
-#include "cloud_standin/certificates.hpp"
 #include "request_bounds.hpp"
 #include "service.hpp"
 #include "front_fixture.hpp"
 #include "vx/cloud_wire/storage_address.hpp"
 #include "vx/platform/unique_fd.hpp"
-#include "vx/test_support/temp_dir.hpp"
 
 namespace vx::cloudsvc::testing {
 namespace {
@@ -311,12 +305,8 @@ class SlowClient {
   SlowClient(int port, SSL_CTX* tls, bool handshake, const std::string& start, std::latch& started, Closes& closes)
       : fd_(connect_loopback(port)) {
     thread_ = std::thread([=, this, &started, &closes] {
-      // A TLS write to a closed connection fails rather than ending the tests
-      // (the signal stays pending on this thread, which ends).
-      sigset_t pipe;
-      sigemptyset(&pipe);
-      sigaddset(&pipe, SIGPIPE);
-      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      // A TLS write to a closed connection fails rather than ending the tests.
+      block_broken_pipes();
       SSL* ssl = nullptr;
       bool ok = fd_ >= 0;
       if (ok && tls != nullptr && handshake) {

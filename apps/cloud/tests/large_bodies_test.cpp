@@ -16,46 +16,6 @@ using LargeBodiesTest = FrontTest;
 
 constexpr std::size_t kPush = std::size_t{8} << 20;
 
-// A blocking TLS connection to the service of the test's own.
-class TlsLink {
- public:
-  TlsLink(int port, SSL_CTX* tls) : fd_(connect_loopback(port)), ssl_(SSL_new(tls), &SSL_free) {
-    SSL_set_fd(ssl_.get(), fd_);
-    ok_ = fd_ >= 0 && SSL_connect(ssl_.get()) == 1;
-  }
-  ~TlsLink() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TlsLink(const TlsLink&) = delete;
-  TlsLink& operator=(const TlsLink&) = delete;
-
-  bool ok() const { return ok_; }
-  int fd() const { return fd_; }
-  bool send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const int n = SSL_write(ssl_.get(), bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  // True once the service has said something, or closed (within `ms`).
-  bool spoke(int ms) {
-    pollfd p{fd_, POLLIN, 0};
-    return SSL_pending(ssl_.get()) > 0 || ::poll(&p, 1, ms) > 0;
-  }
-  // The answer whose header and length-given body came; empty when the connection ended first.
-  std::string answer() {
-    std::string in;
-    return read_answer(ssl_.get(), in) ? in : std::string();
-  }
-
- private:
-  int fd_;
-  std::unique_ptr<SSL, decltype(&SSL_free)> ssl_;
-  bool ok_ = false;
-};
-
 // A binary push of `kPush` bytes by `device`: its header and body.
 std::pair<std::string, std::string> push_of(const Signer& device, const std::string& batch) {
   const std::int64_t now = wall_clock_ms();

@@ -5,8 +5,6 @@
 // process gives that memory back.
 #include <gtest/gtest.h>
 
-#include <sodium.h>
-
 #include <thread>
 
 #include "service_fixture.hpp"
@@ -19,19 +17,9 @@ using LargeBodyMemoryTest = ServiceTest;
 
 constexpr std::size_t kBody = std::size_t{64} << 20;
 constexpr int kAtOnce = 4;  // the default `large_bodies`
-constexpr long kMiBInKiB = 1024;  // in KiB
-
-std::string random_bytes(std::size_t n) {
-  std::string bytes(n, '\0');
-  randombytes_buf(bytes.data(), bytes.size());
-  return bytes;
-}
 
 TEST_F(LargeBodyMemoryTest, LargeBodiesAtOnceCostAboutOneCopyEachAndAreGivenBack) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's allocator keeps what is freed aside for a while: the figures would be its own.
-  GTEST_SKIP() << "memory figures of a build under AddressSanitizer";
-#endif
+  if (!kMemoryFiguresHold) GTEST_SKIP() << "memory figures of a build under AddressSanitizer";
   now_ms_ = wall_clock_ms();
   // Two computers of each of two clinics: a computer holds one large body's
   // place at a time, and a clinic half of them.

@@ -530,9 +530,7 @@ TEST_F(ReadmeTest, TheProxysServerBlockAnswersNginxsRefusalsInTheServicesForm) {
     const std::string through = tls_exchange(port, identity->ca_cert.get(), c.request);
     expect_service_refusal(through, c.status, c.code, std::string(c.name) + " through nginx");
     const std::string direct = raw_exchange(service_port, c.request, false);
-    const auto direct_at = direct.find("\r\n\r\n");
-    const json own = json::parse(direct_at == std::string::npos ? "" : direct.substr(direct_at + 4), nullptr, false);
-    EXPECT_EQ(own.is_object() ? own.value("error", "") : "", c.direct_code != nullptr ? c.direct_code : c.code)
+    EXPECT_EQ(error_of(direct), c.direct_code != nullptr ? c.direct_code : c.code)
         << c.name << ": " << direct.substr(0, 300);
     if (c.direct_code == nullptr) service_form = direct;
     EXPECT_EQ(keys_of(through), keys_of(c.direct_code == nullptr ? direct : service_form)) << c.name;

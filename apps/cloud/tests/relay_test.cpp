@@ -3,8 +3,6 @@
 // the issuer claim.
 #include <gtest/gtest.h>
 
-#include <sodium.h>
-
 #include <thread>
 
 #include "service_fixture.hpp"
@@ -157,11 +155,6 @@ TEST_F(RelayTest, StoredFilesAndTheirAddresses) {
 // database keeps it compressed, and it is read whole).
 TEST_F(RelayTest, BodiesOfEverySizeAreKeptAndServedByteForByte) {
   Clinic c = clinic("owner@clinic.test", "org-1");
-  const auto random_bytes = [](std::size_t n) {
-    std::string bytes(n, '\0');
-    randombytes_buf(bytes.data(), bytes.size());
-    return bytes;
-  };
   const struct {
     const char* name;
     std::string bytes;

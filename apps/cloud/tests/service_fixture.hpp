@@ -94,6 +94,13 @@ inline Nonce new_nonce() {
   return n;
 }
 
+// `n` random bytes: a body no compression shrinks.
+inline std::string random_bytes(std::size_t n) {
+  std::string bytes(n, '\0');
+  randombytes_buf(bytes.data(), bytes.size());
+  return bytes;
+}
+
 inline std::string url64(std::span<const std::uint8_t> bytes) {
   return vx::core::base64_encode_with_alphabet(bytes, vx::core::Base64Alphabet::UrlSafe, false);
 }

@@ -71,14 +71,20 @@ inline int port_of(const std::string& ready) {
   return std::atoi(url.substr(url.rfind(':') + 1).c_str());
 }
 
-// A connection to 127.0.0.1:`port`, or -1.
-inline int connect_loopback(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// The address 127.0.0.1:`port`.
+inline sockaddr_in loopback_address(int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  return addr;
+}
+
+// A connection to 127.0.0.1:`port`, or -1.
+inline int connect_loopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in addr = loopback_address(port);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
   if (fd >= 0) ::close(fd);
   return -1;
 }
@@ -172,6 +178,16 @@ inline std::string error_of(const std::string& answer) {
   const auto body = nlohmann::json::parse(at == std::string::npos ? "" : answer.substr(at + 4), nullptr, false);
   return body.is_object() ? body.value("error", "") : "";
 }
+
+// Whether the service's memory figures say what it holds: under
+// AddressSanitizer (a sanitizer build of the tests runs a sanitized
+// service) what is freed is kept a while in the sanitizer's quarantine.
+inline constexpr bool kMemoryFiguresHold =
+#if defined(__SANITIZE_ADDRESS__)
+    false;
+#else
+    true;
+#endif
 
 // A figure of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"), or -1.
 inline long proc_status_kib(pid_t pid, const std::string& name) {
