@@ -14,29 +14,22 @@
 #include <thread>
 
 #include "running_program.hpp"
+#include "wait_for.hpp"
 
 namespace vx::app::testing {
 
 // Hang guard only: how long a loaded machine may take for one sync run.
 inline constexpr std::chrono::seconds kSyncPatience{90};
 
-// Polls `probe` every 200 ms until it holds or `limit` passes.
-inline bool eventually(std::chrono::seconds limit, const std::function<bool()>& probe) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (probe()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return probe();
-}
-
 // The owner signed in on a computer whose users arrive with its first sync run.
 inline ::testing::AssertionResult owner_signed_in_once_synced(Running& app) {
   Answer login;
-  if (eventually(kSyncPatience, [&] {
-        login = app.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}});
-        return login.status == 200;
-      }))
+  if (wait_for(
+          [&] {
+            login = app.post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}});
+            return login.status == 200;
+          },
+          kSyncPatience))
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "no sign-in after the first sync run: " << login.text;
 }
@@ -45,10 +38,12 @@ inline ::testing::AssertionResult owner_signed_in_once_synced(Running& app) {
 // start, whatever its outcome: the status then has a last run and no run is
 // going. Gives the last status read.
 inline bool start_up_sync_over(Running& app, Answer& status) {
-  return eventually(kSyncPatience, [&] {
-    status = app.post("sync_status");
-    return status.status == 200 && !status.body.at("lastRunAt").is_null() && status.body.at("busy") == false;
-  });
+  return wait_for(
+      [&] {
+        status = app.post("sync_status");
+        return status.status == 200 && !status.body.at("lastRunAt").is_null() && status.body.at("busy") == false;
+      },
+      kSyncPatience);
 }
 
 // The same, where a start-up run that failed is a failure.
@@ -75,10 +70,12 @@ inline ::testing::AssertionResult manual_sync_only(Running& app) {
 // way answers sync_busy, so the request is made again when that run ends.
 inline Answer sync_now_once_free(Running& app) {
   Answer run;
-  (void)eventually(kSyncPatience, [&] {
-    run = app.post("sync_run_now");
-    return run.code() != "sync_busy";
-  });
+  (void)wait_for(
+      [&] {
+        run = app.post("sync_run_now");
+        return run.code() != "sync_busy";
+      },
+      kSyncPatience);
   return run;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// An X server of a test's own (Xvfb) on a virtual display, and a wait for
-// what its programs show.
+// An X server of a test's own (Xvfb) on a virtual display; what its
+// programs show is waited for with wait_for (wait_for.hpp).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "wait_for.hpp"
 
 extern char** environ;
 
@@ -93,17 +95,5 @@ class VirtualDisplay {
   int number_pipe_ = -1;
   pid_t pid_ = 0;
 };
-
-// Waits for `condition` (what a window or a program on the display shows),
-// looking every tenth of a second; false past `limit`.
-template <typename Condition>
-bool wait_for(Condition condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
 
 }  // namespace vx::app::testing

@@ -58,9 +58,7 @@ TEST(CloudSyncProcess, TwoComputersOfOneClinicSyncThroughTheRelayOnTheirOwn) {
   auto created = a.post("patients_create", {{"input", {{"nameEn", "Nour Hassan"}, {"phones", Json::array()}}}});
   ASSERT_EQ(created.status, 200) << created.text;
   const std::string nour = created.body.at("id");
-  EXPECT_TRUE(eventually(std::chrono::seconds(60), [&] {
-    return b.post("patients_get", {{"id", nour}}).status == 200;
-  }));
+  EXPECT_TRUE(wait_for([&] { return b.post("patients_get", {{"id", nour}}).status == 200; }, std::chrono::seconds(60)));
 
   // Every cycle that reached the relay: one status event when it starts, one when it ends.
   int statuses = 0;

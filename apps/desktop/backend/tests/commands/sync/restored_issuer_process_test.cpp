@@ -27,12 +27,14 @@ class RestoredIssuerProcess : public TwoComputersProcess {};
 // Whether the recent files come to hold one of that name (the clinic has a
 // few); the search catches up with what a sync applied in its own time.
 bool has_patient(Running& app, const std::string& name) {
-  return eventually(kSyncPatience, [&] {
-    const Answer found = app.post("patients_search", {{"query", ""}});
-    for (const Json& item : found.body.at("items"))
-      if (item.at("nameEn") == name) return true;
-    return false;
-  });
+  return wait_for(
+      [&] {
+        const Answer found = app.post("patients_search", {{"query", ""}});
+        for (const Json& item : found.body.at("items"))
+          if (item.at("nameEn") == name) return true;
+        return false;
+      },
+      kSyncPatience);
 }
 
 // The device entry of `id` in an answer's list; null when it is not listed.

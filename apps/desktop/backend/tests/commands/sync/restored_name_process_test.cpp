@@ -32,7 +32,7 @@ std::string name_of(Running& app, const std::string& id) {
 
 // Whether `app`'s list comes to name `id` so; a sync applies in its own time.
 bool comes_to_name(Running& app, const std::string& id, const std::string& name) {
-  return eventually(kSyncPatience, [&] { return name_of(app, id) == name; });
+  return wait_for([&] { return name_of(app, id) == name; }, kSyncPatience);
 }
 
 TEST_F(RestoredNameProcess, ARestoredComputerKeepsItsNameAndTheOwnersRenameReachesTheOthers) {
