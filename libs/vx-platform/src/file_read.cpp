@@ -16,14 +16,10 @@ namespace {
 
 // Reads into any contiguous byte container with resize().
 template <class Bytes>
-std::expected<Bytes, FileReadError> read_whole(const std::filesystem::path& path, std::string_view role,
-                                               std::size_t max_bytes, LinkRule links) {
-  auto failed = [&](int code) { return std::unexpected(FileReadError{std::string(role), code}); };
-  auto opened = open_regular_file(path, links);
-  if (!opened) return failed(opened.error());
-  UniqueFd fd = std::move(*opened);
+std::expected<Bytes, int> read_open(int fd, std::size_t max_bytes) {
+  auto failed = [](int code) { return std::unexpected(code); };
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return failed(errno);
+  if (::fstat(fd, &st) != 0) return failed(errno);
   if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > max_bytes) return failed(EFBIG);
 
   // One byte more than the bound is asked for, so a file that grew since
@@ -36,7 +32,7 @@ std::expected<Bytes, FileReadError> read_whole(const std::filesystem::path& path
       if (got > max_bytes) return failed(EFBIG);
       out.resize(std::min(out.size() * 2, max_bytes + 1));
     }
-    const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failed(errno);
     if (n == 0) break;
@@ -45,6 +41,17 @@ std::expected<Bytes, FileReadError> read_whole(const std::filesystem::path& path
   if (got > max_bytes) return failed(EFBIG);
   out.resize(got);
   return out;
+}
+
+template <class Bytes>
+std::expected<Bytes, FileReadError> read_whole(const std::filesystem::path& path, std::string_view role,
+                                               std::size_t max_bytes, LinkRule links) {
+  auto failed = [&](int code) { return std::unexpected(FileReadError{std::string(role), code}); };
+  auto opened = open_regular_file(path, links);
+  if (!opened) return failed(opened.error());
+  auto read = read_open<Bytes>(opened->get(), max_bytes);
+  if (!read) return failed(read.error());
+  return std::move(*read);
 }
 
 int not_regular_code(mode_t mode) {
@@ -99,6 +106,10 @@ std::expected<std::vector<std::uint8_t>, FileReadError> read_file_bytes(const st
 std::expected<std::string, FileReadError> read_file_text(const std::filesystem::path& path, std::string_view role,
                                                          std::size_t max_bytes, LinkRule links) {
   return read_whole<std::string>(path, role, max_bytes, links);
+}
+
+std::expected<std::string, int> read_open_file_text(int fd, std::size_t max_bytes) {
+  return read_open<std::string>(fd, max_bytes);
 }
 
 }  // namespace vx::platform

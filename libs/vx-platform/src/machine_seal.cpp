@@ -43,7 +43,7 @@ std::expected<SecretBytes, MachineSealError> read_key(const fs::path& path) {
   Fd fd = std::move(*opened);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(key_file_error(errno));
-  if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(MACHINE_KEY_BYTES)) {
+  if (st.st_size != static_cast<off_t>(MACHINE_KEY_BYTES)) {
     return std::unexpected(MachineSealError{MachineSealErrorKind::KeyInvalid, 0});
   }
   SecretBytes key(MACHINE_KEY_BYTES);

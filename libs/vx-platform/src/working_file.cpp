@@ -125,22 +125,6 @@ std::optional<NoteContents> read_note_text(std::string_view text) {
   return note;
 }
 
-// The text of the open note, up to its bound; none past it or on a failure.
-std::optional<std::string> read_open_note(int fd) {
-  std::string text(kNoteMaxBytes + 1, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > kNoteMaxBytes) return std::nullopt;
-  text.resize(got);
-  return text;
-}
-
 std::int64_t modified_ms(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return 0;
@@ -168,8 +152,10 @@ WorkingNoteSweep sweep_notes(const fs::path& notes_folder, std::int64_t now_ms, 
     if (!held || !names_file(note, held->get())) continue;
     // A pending note was let go before its writer named anything.
     const bool pending = note.filename().string().ends_with(kPendingNoteEnd);
-    const auto text = pending ? std::nullopt : read_open_note(held->get());
-    const auto contents = text ? read_note_text(*text) : std::nullopt;
+    std::optional<NoteContents> contents;
+    if (!pending) {
+      if (const auto text = read_open_file_text(held->get(), kNoteMaxBytes)) contents = read_note_text(*text);
+    }
     if (only && (!contents || *only != contents->folder)) continue;
     if (contents && !is_folder(contents->folder)) {
       if (now_ms - modified_ms(held->get()) < kWorkingNoteKeptMs) {

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,12 +108,7 @@ TEST_F(FileRead, OnlyARegularFileIsOpenedAndNoOtherKindIsOpenedAtAll) {
   testing::FifoWatch fifo(dir_ / "pipe");
   ASSERT_TRUE(fifo.made());
   const fs::path socket_path = dir_ / "socket";
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(sock, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_TRUE(testing::make_socket_file(socket_path));
   const fs::path file = write_at(dir_ / "file", "abc");
   fs::create_directory(dir_ / "folder");
   fs::create_symlink(file, dir_ / "link");
@@ -160,7 +153,6 @@ TEST_F(FileRead, OnlyARegularFileIsOpenedAndNoOtherKindIsOpenedAtAll) {
   }
   EXPECT_FALSE(fifo.opened_by_a_reader());
   EXPECT_EQ(fs::symlink_status(fifo.path()).type(), fs::file_type::fifo);
-  ::close(sock);
 }
 
 // A file of the program's own under a fixed name is written only when it is

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,11 +229,12 @@ DbResult<std::optional<SnapshotFacts>> copy_live_file(Db& db, std::span<const st
   vx::platform::UniqueFd in = std::move(*opened);
   // Their outcome does not matter: what they leave, the locked one takes.
   std::int64_t copied_before = 0;
-  int unlocked_passes = 0;
-  for (int pass = 0; pass < kUnlockedCheckpoints; ++pass, ++unlocked_passes) {
+  int unlocked_passes = 0;  // the ones that ran
+  while (unlocked_passes < kUnlockedCheckpoints) {
     auto early = own->prepare("PRAGMA wal_checkpoint(PASSIVE)");
     const auto began = std::chrono::steady_clock::now();
     if (!early || !early->step().value_or(false)) break;
+    ++unlocked_passes;
     // A checkpoint forces the database file to the disk only when it reaches
     // the end of the log, which beside a busy writer only the locked one does:
     // all the pages the ones before copied would be synced under the lock.
@@ -245,10 +245,7 @@ DbResult<std::optional<SnapshotFacts>> copy_live_file(Db& db, std::span<const st
     // A log begun anew since the last pass counts from its start.
     const std::int64_t this_pass = copied >= copied_before ? copied - copied_before : copied;
     copied_before = copied;
-    if (early->column_int64(0) != 0 || (this_pass <= kFramesLeftForTheLock && short_pass)) {
-      ++unlocked_passes;
-      break;
-    }
+    if (early->column_int64(0) != 0 || (this_pass <= kFramesLeftForTheLock && short_pass)) break;
   }
   ReadTransaction txn{*own};
   // A passive checkpoint waits for nobody: a reader in the middle of a read
@@ -408,16 +405,6 @@ std::optional<std::string_view> working_stem(std::string_view name) {
 }  // namespace
 
 bool is_backup_working_file_name(std::string_view name) { return working_stem(name).has_value(); }
-
-std::expected<BackupWorkingClaim, DbError> BackupWorkingClaim::take(const fs::path& temp_backup) {
-  // A new name of this call's own: nothing else stands there, and no sweep
-  // takes it while the call's note of it is held.
-  vx::platform::UniqueFd fd(::open(temp_backup.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.ok()) return std::unexpected(DbError::io(std::error_code(errno, std::generic_category())));
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-    return std::unexpected(DbError::io(std::error_code(errno, std::generic_category())));
-  return BackupWorkingClaim(std::move(fd));
-}
 
 std::vector<std::string> backup_working_names(const fs::path& destination, std::string_view unique) {
   const std::string snapshot = backup_working_path(destination, unique, kSnapshotExt).filename().string();
@@ -586,10 +573,10 @@ DbResult<BackupInfo> write_backup_file(Db& db, std::span<const std::uint8_t, 32>
   // Outlives the working files: removed only after they are.
   const vx::platform::WorkingFolderNote note(options.notes_folder, folder, backup_working_names(destination, unique));
   const fs::path temp_backup = backup_working_path(destination, unique, kTempExt);
-  // Held to the end: what anyone looking at the folder is told that the
-  // files are being written.
-  auto claim = BackupWorkingClaim::take(temp_backup);
-  if (!claim) return std::unexpected(claim.error());
+  // Made and held to the end: what anyone looking at the folder is told that
+  // the files are being written.
+  auto claim = vx::platform::WorkingFile::create(temp_backup);
+  if (!claim) return std::unexpected(DbError::io(std::error_code(claim.error(), std::generic_category())));
   WorkingFiles work{backup_working_path(destination, unique, kSnapshotExt), temp_backup};
   work.armed = true;
   const Trace trace(clock);

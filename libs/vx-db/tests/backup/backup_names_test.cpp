@@ -1,7 +1,6 @@
 #include "vx/db/backup/backup_names.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <stdlib.h>
 
@@ -11,6 +10,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "planted_nodes.hpp"
 
 namespace vx::db {
 namespace {
@@ -173,24 +174,19 @@ TEST_F(PruneFolder, RetentionTable) {
 // anyone put them there) take no day or week from the clinic's backups and
 // are never removed, however old their names.
 TEST_F(PruneFolder, ANodeThatIsNoFileTakesNoPlaceAndStays) {
-  std::ofstream(dir_.parent_path() / (dir_.filename().string() + "-victim")) << "keep";
+  using vx::platform::testing::NodeKind;
   const fs::path victim = dir_.parent_path() / (dir_.filename().string() + "-victim");
+  std::ofstream(victim) << "keep";
   struct Node {
     std::string name;
-    fs::file_type type;
+    NodeKind kind;
   };
   const std::vector<Node> nodes = {
-      {auto_name(20990101), fs::file_type::fifo},      {auto_name(20990102), fs::file_type::symlink},
-      {auto_name(20990103), fs::file_type::directory}, {auto_name(20200101), fs::file_type::symlink},
-      {auto_name(20200102), fs::file_type::fifo},
+      {auto_name(20990101), NodeKind::Fifo},   {auto_name(20990102), NodeKind::Link},
+      {auto_name(20990103), NodeKind::Folder}, {auto_name(20200101), NodeKind::Link},
+      {auto_name(20200102), NodeKind::Fifo},
   };
-  for (const Node& n : nodes) {
-    if (n.type == fs::file_type::fifo) {
-      ASSERT_EQ(::mkfifo((dir_ / n.name).c_str(), 0600), 0);
-    }
-    if (n.type == fs::file_type::symlink) fs::create_symlink(victim, dir_ / n.name);
-    if (n.type == fs::file_type::directory) fs::create_directory(dir_ / n.name);
-  }
+  for (const Node& n : nodes) ASSERT_TRUE(vx::platform::testing::plant_node(n.kind, dir_ / n.name, victim)) << n.name;
   touch(auto_name(20250110));
   touch(auto_name(20250109));
   auto pruned = prune_auto_backups(dir_, 1, 0);
@@ -199,7 +195,7 @@ TEST_F(PruneFolder, ANodeThatIsNoFileTakesNoPlaceAndStays) {
   std::set<std::string> expected = {auto_name(20250110)};
   for (const Node& n : nodes) {
     expected.insert(n.name);
-    EXPECT_EQ(fs::symlink_status(dir_ / n.name).type(), n.type) << n.name;
+    EXPECT_EQ(fs::symlink_status(dir_ / n.name).type(), vx::platform::testing::node_file_type(n.kind)) << n.name;
   }
   EXPECT_EQ(names(), expected);
   std::ifstream in(victim);

@@ -47,6 +47,18 @@ class OneLineNamesTest : public ClinicalFixture {
     return id;
   }
 
+  // A writer of a new row by `save(tx, std::nullopt, input)`: `input` is
+  // `base` with the name in `field`.
+  template <class Input, class Field>
+  static auto saving(DbResult<std::string> (*save)(WriteTx&, const std::optional<std::string>&, const Input&),
+                     Field Input::*field, Input base = {}) {
+    return [save, field, base](WriteTx& tx, const std::string& n) {
+      Input input = base;
+      input.*field = n;
+      return save(tx, std::nullopt, input);
+    };
+  }
+
   std::vector<Writer> writers() {
     const std::string patient = add_patient();
     const std::string plan = add_plan(patient);
@@ -61,6 +73,13 @@ class OneLineNamesTest : public ClinicalFixture {
     const std::string image = insert("clinical_images", {{"patient_id", patient}, {"kind", std::string("xray")}});
     const std::string device = db_->device_id();
     const std::string org = std::string(kOrgId);
+    DoctorInput doctor;
+    doctor.color = "#1f5f8b";
+    DoctorInput named_doctor = doctor;
+    named_doctor.name_en = "Dr Hany";
+    TemplateInput custom_template;
+    custom_template.purpose = TemplatePurpose::Custom;
+    custom_template.body_en = "Hello";
     return {
         {"the computer's name", "devices", "name",
          [device](WriteTx& tx, const std::string& n) { return id_or_error(rename_device(tx, device, n), device); }},
@@ -119,67 +138,20 @@ class OneLineNamesTest : public ClinicalFixture {
            f.name_en = n;
            return create_category(tx, f);
          }},
-        {"a doctor's name", "doctors", "name_en",
-         [](WriteTx& tx, const std::string& n) {
-           DoctorInput d;
-           d.name_en = n;
-           d.color = "#1f5f8b";
-           return save_doctor(tx, std::nullopt, d);
-         }},
-        {"a doctor's specialty", "doctors", "specialty",
-         [](WriteTx& tx, const std::string& n) {
-           DoctorInput d;
-           d.name_en = "Dr Hany";
-           d.color = "#1f5f8b";
-           d.specialty = n;
-           return save_doctor(tx, std::nullopt, d);
-         }},
-        {"a chair", "chairs", "name_ar",
-         [](WriteTx& tx, const std::string& n) {
-           ChairInput c;
-           c.name_ar = n;
-           return save_chair(tx, std::nullopt, c);
-         }},
-        {"a procedure", "procedures_catalog", "name_en",
-         [](WriteTx& tx, const std::string& n) {
-           ProcedureInput p;
-           p.name_en = n;
-           return save_procedure(tx, std::nullopt, p);
-         }},
+        {"a doctor's name", "doctors", "name_en", saving(save_doctor, &DoctorInput::name_en, doctor)},
+        {"a doctor's specialty", "doctors", "specialty", saving(save_doctor, &DoctorInput::specialty, named_doctor)},
+        {"a chair", "chairs", "name_ar", saving(save_chair, &ChairInput::name_ar)},
+        {"a procedure", "procedures_catalog", "name_en", saving(save_procedure, &ProcedureInput::name_en)},
         {"a procedure's code", "procedures_catalog", "code",
-         [](WriteTx& tx, const std::string& n) {
-           ProcedureInput p;
-           p.name_en = "Scaling";
-           p.code = n;
-           return save_procedure(tx, std::nullopt, p);
-         }},
+         saving(save_procedure, &ProcedureInput::code, {.name_en = "Scaling"})},
         {"a procedure category", "procedure_categories", "name_ar",
-         [](WriteTx& tx, const std::string& n) {
-           ProcedureCategoryInput c;
-           c.name_ar = n;
-           return save_procedure_category(tx, std::nullopt, c);
-         }},
+         saving(save_procedure_category, &ProcedureCategoryInput::name_ar)},
         {"a payment method", "payment_methods", "name_en",
-         [](WriteTx& tx, const std::string& n) {
-           PaymentMethodInput m;
-           m.name_en = n;
-           return save_payment_method(tx, std::nullopt, m);
-         }},
+         saving(save_payment_method, &PaymentMethodInput::name_en)},
         {"a message template", "message_templates", "name",
-         [](WriteTx& tx, const std::string& n) {
-           TemplateInput t;
-           t.purpose = TemplatePurpose::Custom;
-           t.name = n;
-           t.body_en = "Hello";
-           return save_message_template(tx, std::nullopt, t);
-         }},
+         saving(save_message_template, &TemplateInput::name, custom_template)},
         {"a note template", "note_templates", "title",
-         [](WriteTx& tx, const std::string& n) {
-           NoteTemplateInput t;
-           t.title = n;
-           t.body_en = "Findings:";
-           return save_note_template(tx, std::nullopt, t);
-         }},
+         saving(save_note_template, &NoteTemplateInput::title, {.body_en = "Findings:"})},
         {"a new plan's title", "treatment_plans", "title",
          [patient](WriteTx& tx, const std::string& n) {
            return create_treatment_plan(tx, patient, n, std::nullopt, std::nullopt);

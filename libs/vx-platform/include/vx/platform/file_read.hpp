@@ -61,4 +61,10 @@ std::expected<std::vector<std::uint8_t>, FileReadError> read_file_bytes(const st
 std::expected<std::string, FileReadError> read_file_text(const std::filesystem::path& path, std::string_view role,
                                                          std::size_t max_bytes, LinkRule links = LinkRule::Follow);
 
+// The rest of the file open as `fd` (a regular file, at its start when just
+// opened), as text: the errno value when it cannot be read, EFBIG when it
+// holds more than `max_bytes` bytes. For a file that must be read through
+// the descriptor it was opened and locked with.
+std::expected<std::string, int> read_open_file_text(int fd, std::size_t max_bytes);
+
 }  // namespace vx::platform

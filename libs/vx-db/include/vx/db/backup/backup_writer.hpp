@@ -26,7 +26,6 @@
 #include "vx/db/store/error.hpp"
 #include "vx/db/store/sqlite.hpp"
 #include "vx/platform/clock.hpp"
-#include "vx/platform/unique_fd.hpp"
 
 namespace vx::db {
 
@@ -65,19 +64,6 @@ std::filesystem::path backup_working_path(const std::filesystem::path& destinati
 
 // Whether a file name has the form of a backup writer's working file.
 bool is_backup_working_file_name(std::string_view name);
-
-// A writer's hold on its working files: its temporary backup, created
-// exclusively (mode 0600) and locked with flock on an open descriptor until
-// the claim is dropped.
-class BackupWorkingClaim {
- public:
-  // Creates and locks `temp_backup`; Io when it exists or cannot be made.
-  static std::expected<BackupWorkingClaim, DbError> take(const std::filesystem::path& temp_backup);
-
- private:
-  explicit BackupWorkingClaim(vx::platform::UniqueFd fd) : fd_(std::move(fd)) {}
-  vx::platform::UniqueFd fd_;
-};
 
 // The names of the working files one call may make beside `destination`
 // (its temporary backup, its snapshot with SQLite's companions of it), as
