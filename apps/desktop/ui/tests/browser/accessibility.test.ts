@@ -38,7 +38,7 @@ const alerts = {
   lastAcknowledgedBy: null,
 };
 
-// An entry wide enough to make the audit table scroll sideways.
+// An entry with long values that have nowhere to break but inside a word.
 const auditEntry = (id: string) => ({
   id,
   at: 1_740_000_000_000,
@@ -182,13 +182,68 @@ describe('screens at 1024×640', () => {
               oldValue: null,
               newValue: JSON.stringify({ blobs: 0, bytes: 2048, file: 'quillora-manual.qlbak', pruned: 0 }),
             },
+            // A file merge, its ids unlabelled, and a computer's new key.
+            {
+              ...auditEntry('e-5'),
+              tbl: 'patient_merges',
+              op: 'insert',
+              field: null,
+              oldValue: null,
+              newValue: JSON.stringify({
+                id: '0199aaaa-bbbb-7ccc-8ddd-eeeeeeeeeeee',
+                survivor_id: '0199aaaa-bbbb-7ccc-8ddd-ffffffffffff',
+                merged_id: '0199aaaa-bbbb-7ccc-8ddd-000000000000',
+                moved_counts: JSON.stringify({
+                  phones: 1,
+                  answers: 4,
+                  alerts: 2,
+                  attachments: 3,
+                  appointments: 12,
+                  clinical: 40,
+                }),
+                field_choices: JSON.stringify({
+                  nameAr: 'survivor',
+                  nameEn: 'merged',
+                  gender: 'survivor',
+                  dateOfBirth: 'merged',
+                  nationalId: 'merged',
+                  address: 'survivor',
+                  categoryId: 'survivor',
+                  notes: 'merged',
+                }),
+              }),
+            },
+            {
+              ...auditEntry('e-6'),
+              tbl: 'devices',
+              field: 'device_pubkey',
+              oldValue: JSON.stringify('AB'.repeat(32)),
+              newValue: JSON.stringify('CD'.repeat(32)),
+            },
           ],
         },
       });
       const region = page.getByRole('region', { name: language === 'ar' ? 'سجل التغييرات' : 'Audit log' });
       await region.locator('[data-row]').first().waitFor();
       await region.getByText(language === 'ar' ? 'الأعمال المنفذة' : 'Performed work').waitFor();
+      await region
+        .getByText(language === 'ar' ? /نُقل إلى الملف المُحتفَظ به: 1 / : /Moved to the kept file: 1 /)
+        .waitFor();
       expect(await region.getAttribute('tabindex')).toBe('0');
+      // Long values wrap inside the change column: the table stays inside its card.
+      expect(await horizontalOverflow(page)).toEqual({ page: false, scrollers: [] });
+      const changes = await region.evaluate((box) => {
+        const edges = box.getBoundingClientRect();
+        return [...box.querySelectorAll('[data-change]')].every((cell) => {
+          const own = cell.getBoundingClientRect();
+          return own.left >= edges.left - 0.5 && own.right <= edges.right + 0.5;
+        });
+      });
+      expect(changes).toBe(true);
+      // From the area choice the next Tab stop is the table.
+      await page.getByRole('combobox', { name: language === 'ar' ? 'القسم' : 'Area' }).focus();
+      await page.keyboard.press('Tab');
+      expect(await page.evaluate(() => document.activeElement?.getAttribute('role'))).toBe('region');
       expect(await accessibilityViolations(page)).toEqual([]);
       await shoot(page, 'audit-log');
       expect(problems).toEqual([]);
