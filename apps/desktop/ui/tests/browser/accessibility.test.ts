@@ -260,10 +260,29 @@ describe('screens at 1024×640', () => {
         },
       }[language];
       const migrateSaid = {
-        ar: { pick: 'اختيار ملف…', next: 'التالي', analyze: 'فحص البيانات', review: 'المراجعة قبل الاستيراد' },
-        en: { pick: 'Choose a file…', next: 'Next', analyze: 'Check the data', review: 'Review before importing' },
+        ar: {
+          pick: 'اختيار ملف…',
+          next: 'التالي',
+          analyze: 'فحص البيانات',
+          review: 'المراجعة قبل الاستيراد',
+          back: 'السابق',
+          numbers: 'فتح أرقام الملفات',
+        },
+        en: {
+          pick: 'Choose a file…',
+          next: 'Next',
+          analyze: 'Check the data',
+          review: 'Review before importing',
+          back: 'Back',
+          numbers: 'Open File numbers',
+        },
       }[language];
-      const { page, problems } = await open(language, '#/data', {
+      let issuing = true;
+      const { page, problems, bridge } = await open(language, '#/data', {
+        // This computer gives out the file numbers until the second check.
+        issuer_overview: () => ({
+          ok: { ...issuerOverview(), status: { ...issuerOverview().status, isIssuer: issuing } },
+        }),
         // Rows not synced here beside a fault of the file.
         reimport_pick: {
           ok: reimportPreview({
@@ -310,7 +329,20 @@ describe('screens at 1024×640', () => {
       await page.getByText('Mona Adel').waitFor();
       expect(await accessibilityViolations(page)).toEqual([]);
       await shoot(page, 'data-migrate-review');
+      // Checked again on a computer that does not give out file numbers: the
+      // refusal leads to the file numbers screen, by the keyboard too.
+      issuing = false;
+      bridge.set('migrate_analyze', { ok: migrationSummary({ create: 1, blocked: 'not_issuer' }) });
+      await page.getByRole('button', { name: migrateSaid.back, exact: true }).click();
+      await page.getByRole('button', { name: migrateSaid.analyze }).click();
+      const toNumbers = page.getByRole('alert').getByRole('link', { name: migrateSaid.numbers });
+      await toNumbers.waitFor();
+      expect(await accessibilityViolations(page)).toEqual([]);
+      await shoot(page, 'data-migrate-refused');
       expect(problems).toEqual([]);
+      await toNumbers.focus();
+      await page.keyboard.press('Enter');
+      await page.waitForURL(/#\/issuer$/);
       await page.close();
     });
 
