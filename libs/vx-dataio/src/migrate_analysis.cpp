@@ -238,4 +238,12 @@ DbResult<MigrationSummary> analyze_migration_sheet(MigrationSession& session, Db
   return summarize_migration(session);
 }
 
+DbResult<void> refresh_migration_numbering(MigrationSession& session, Db& db) {
+  auto issuer = read_issuer_state(db);
+  if (!issuer) return std::unexpected(std::move(issuer.error()));
+  session.last_issued = issuer->last_issued;
+  session.is_issuer = issuer->is_issuer;
+  return {};
+}
+
 }  // namespace vx::dataio

@@ -1,6 +1,8 @@
 #include "diagnostics/diagnostic_report.hpp"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <filesystem>
 #include <string_view>
 
@@ -9,6 +11,7 @@
 #include "vx/diag/crash.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/platform/system_facts.hpp"
+#include "vx/sync/quarantine.hpp"
 
 namespace vx::app {
 
@@ -20,6 +23,7 @@ namespace fs = std::filesystem;
 constexpr std::array<std::string_view, 11> kCountedTables = {
     "patients",     "appointments", "visits",    "performed_procedures", "clinical_images", "attachments",
     "invoices",     "payments",     "audit_log", "sync_clock",           "sync_tx"};
+// The longest error code kept of a backup or a sync run.
 constexpr std::size_t kBackupErrorChars = 40;
 
 struct StoreShape {
@@ -51,6 +55,35 @@ std::optional<StoreShape> read_store_shape(vx::db::Db& db) {
   return shape;
 }
 
+std::optional<std::uint64_t> epoch_ms(const std::optional<std::int64_t>& at) {
+  if (!at || *at < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(*at);
+}
+
+// What the scheduler knows of this start's last run, read under its locks
+// (status first) and released before the store is read; the batches held
+// back come from the store, as the sync screen counts them.
+vx::diag::SyncFacts sync_facts(SyncScheduler& scheduler, vx::db::Db& db) {
+  vx::diag::SyncFacts sync;
+  {
+    std::lock_guard status_lock(scheduler.status_mutex);
+    std::lock_guard schedule_lock(scheduler.schedule_mutex);
+    const SyncStatusRecord& status = scheduler.status;
+    sync.online = scheduler.schedule.failures == 0;
+    sync.last_run_at_ms = epoch_ms(status.last_run_at);
+    // A start that found no relay client to run with leaves the last
+    // success behind the last run and no error.
+    if (status.last_error) sync.last_status = "failed";
+    else if (status.last_run_at) sync.last_status = status.last_success_at == status.last_run_at ? "ok" : "not_run";
+    if (status.last_error) sync.last_error_code = vx::core::take_chars(*status.last_error, kBackupErrorChars);
+  }
+  if (auto held = vx::sync::load_batch_quarantine(db)) {
+    sync.quarantined_batches = static_cast<std::uint32_t>(
+        std::min<std::size_t>(held->size(), std::numeric_limits<std::uint32_t>::max()));
+  }
+  return sync;
+}
+
 void add_store_facts(AppState& state, vx::diag::DiagnosticFacts& facts) {
   auto db = db_or_unavailable(state);
   if (!db) return;
@@ -63,16 +96,11 @@ void add_store_facts(AppState& state, vx::diag::DiagnosticFacts& facts) {
   }
   if (auto status = vx::db::load_backup_status(**db)) {
     vx::diag::BackupFacts backup;
-    if (status->last_success_at && *status->last_success_at >= 0) {
-      backup.last_success_at_ms = static_cast<std::uint64_t>(*status->last_success_at);
-    }
+    backup.last_success_at_ms = epoch_ms(status->last_success_at);
     if (status->last_error) backup.last_error_code = vx::core::take_chars(*status->last_error, kBackupErrorChars);
     facts.backup = std::move(backup);
   }
-  // The sync facts are fixed values whenever the store is open.
-  vx::diag::SyncFacts sync;
-  sync.online = true;
-  facts.sync = std::move(sync);
+  facts.sync = sync_facts(*state.sync_scheduler, **db);
   std::lock_guard lock(state.updates_mutex);
   if (state.updates.available) facts.pending_update = state.updates.available->version;
 }

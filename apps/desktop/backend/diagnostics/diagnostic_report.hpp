@@ -5,7 +5,8 @@
 // line: a source that cannot be read leaves its fields at their defaults. It
 // checks no session (its callers do). Blocking (files, the store, a process):
 // run it on the blocking pool. Takes the reading connection, the
-// organisation lock and the update lock one at a time, never two together.
+// organisation lock, the sync scheduler's locks (status, then schedule) and
+// the update lock one group at a time, never two groups together.
 
 #include <cstdint>
 #include <filesystem>

@@ -59,10 +59,13 @@ std::optional<std::string> search_digits(std::string_view text) {
   return digits;
 }
 
-// The national significant part of typed phone digits: country prefix and
-// trunk zeros dropped.
-std::string national_part(std::string digits) {
-  std::string_view d = digits;
+// What typed phone digits search among the national numbers' suffixes: the
+// country prefix dropped, then the trunk zeros. Last digits that begin with
+// zeros ("001122") would keep too few without their zeros, so when dropping
+// them leaves fewer than the minimum the digits keep them, as the index
+// holds them inside a number. Empty when too few digits remain either way.
+std::string partial_phone_digits(const std::string& typed) {
+  std::string_view d = typed;
   if (d.starts_with('+')) {
     d.remove_prefix(1);
     if (d.size() >= 2 && d.starts_with("20")) d.remove_prefix(2);
@@ -71,8 +74,11 @@ std::string national_part(std::string digits) {
   } else if (d.starts_with("20") && d.size() >= 3 && d[2] == '1' && d.size() - 2 >= 9) {
     d.remove_prefix(2);
   }
-  while (d.starts_with('0')) d.remove_prefix(1);
-  return std::string(d);
+  std::string_view significant = d;
+  while (significant.starts_with('0')) significant.remove_prefix(1);
+  if (significant.size() >= SEARCH_MIN_PHONE_DIGITS) return std::string(significant);
+  if (d.size() >= SEARCH_MIN_PHONE_DIGITS) return std::string(d);
+  return {};
 }
 
 std::string like_prefix(std::string_view term) {
@@ -95,8 +101,8 @@ Query digit_query(const std::string& trimmed, const std::string& digits, std::ui
     branches.push_back("SELECT p2.rowid, 3 FROM patient_phones ph JOIN patients p2 ON p2.id = ph.patient_id WHERE "
                        "ph.e164 = " + q.param(phone->e164) + " AND ph.deleted_at IS NULL");
   } else if (auto typed = vx::core::phone_digits(trimmed); typed && !typed->empty()) {
-    const std::string part = national_part(*typed);
-    if (part.size() >= SEARCH_MIN_PHONE_DIGITS) {
+    const std::string part = partial_phone_digits(*typed);
+    if (!part.empty()) {
       const std::string a = q.param(part), b = q.param(part + std::string(kAfterNine));
       branches.push_back("SELECT patient_rowid, 1 FROM patient_digit_index WHERE kind = 1 AND digits >= " + a +
                          " AND digits < " + b);

@@ -14,6 +14,13 @@ namespace {
 
 using namespace vx::db::testing;
 
+// A query and the names it finds, in order.
+struct SearchCase {
+  const char* what;
+  std::string query;
+  std::string answer;
+};
+
 class PatientSearchTest : public PatientFixture {
  protected:
   void SetUp() override {
@@ -68,12 +75,7 @@ class PatientSearchTest : public PatientFixture {
 };
 
 TEST_F(PatientSearchTest, WhatEachQueryFinds) {
-  struct Case {
-    const char* what;
-    std::string query;
-    std::string answer;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<SearchCase> cases = {
       {"four digits: the file number only", "1234", "Sara Ali"},
       {"leading zeros still a file number", "0001234", "Sara Ali"},
       {"an exact phone in Arabic-Indic digits", "٠١٠٠١٢٣٤٥٦٧", "Sara Ali"},
@@ -93,13 +95,32 @@ TEST_F(PatientSearchTest, WhatEachQueryFinds) {
       {"only diacritics: no word, no answer", "\u064E\u0640", ""},
       {"a LIKE wildcard is a plain character", "%", ""},
   };
-  for (const Case& c : cases) {
+  for (const SearchCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(search(c.query), c.answer);
   }
   EXPECT_EQ(traced("\u064E"), std::vector<std::string>{}) << "an empty-word query runs no statement";
   EXPECT_EQ(search("  ").substr(0, 11), "Old Phone, ") << "the empty query lists the latest changed first";
   EXPECT_EQ(search("", 0), "Old Phone") << "limit 0 is 1";
+}
+
+// A phone's last digits that begin with zeros: dropping the trunk zeros
+// would leave too few digits, so the digits are searched as typed.
+TEST_F(PatientSearchTest, PartialPhonesBeginningWithZeros) {
+  add_patient(patient_id(20), {{"name_en", text("Zero Tail")}, {"file_number", integer(200)}}, {"+201277001122"});
+  const std::vector<SearchCase> cases = {
+      {"the last six, two zeros first", "001122", "Zero Tail"},
+      {"the same in Arabic-Indic digits", "٠٠١١٢٢", "Zero Tail"},
+      {"five typed, four after the zero", "01122", "Zero Tail"},
+      {"with separators", "00-11 22", "Zero Tail"},
+      {"zeros the phone does not hold", "0001122", ""},
+      {"four typed digits stay too few", "0112", ""},
+      {"enough digits after the trunk zero are searched without it", "01277001", "Zero Tail"},
+  };
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(search(c.query), c.answer);
+  }
 }
 
 // A compound name ("عبد" or "أبو" and the name after it) is found whether it

@@ -12,6 +12,7 @@
 #include "commands/shared/job_progress.hpp"
 #include "dispatch/gate.hpp"
 #include "state/state_clock.hpp"
+#include "vx/dataio/migrate_analysis.hpp"
 #include "vx/dataio/migrate_apply.hpp"
 #include "vx/dataio/migrate_review.hpp"
 
@@ -36,13 +37,16 @@ std::optional<vx::dataio::ImportAction> read_action(Invocation& call) {
   return action;
 }
 
-// Runs `change` on the migration under the session's lock and answers the summary after it.
+// Runs `change` on the migration under the session's lock and answers the
+// summary after it, with the numbering as it stands now.
 template <class F>
 Result change_and_summarize(Gated& g, F&& change) {
   std::lock_guard lock(g.state.import_session_mutex);
   vx::dataio::MigrationSession* session = migration_in(g.state.import_session);
   if (!session) return std::unexpected(import_not_analyzed());
   change(*session);
+  auto numbering = vx::dataio::refresh_migration_numbering(*session, g.db);
+  VX_APP_CHECK(numbering);
   return migration_summary_to_json(vx::dataio::summarize_migration(*session));
 }
 
@@ -88,6 +92,9 @@ void migrate_apply(App& app, Invocation& call) {
     std::lock_guard lock(g.state.import_session_mutex);
     vx::dataio::MigrationSession* session = migration_in(g.state.import_session);
     if (!session) return std::unexpected(import_not_analyzed());
+    // The numbering may have moved since the analysis (a takeover, a hand-over).
+    auto numbering = vx::dataio::refresh_migration_numbering(*session, g.db);
+    VX_APP_CHECK(numbering);
     const StateClock clock(g.state);
     auto result = vx::dataio::run_migration_import(
         *session, g.db, g.user.id, migration_progress(progress), clock);

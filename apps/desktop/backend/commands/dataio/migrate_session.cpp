@@ -140,6 +140,9 @@ void migrate_confirm_numbers(App& app, Invocation& call) {
     vx::dataio::MigrationSession* session = migration_in(g.state.import_session);
     if (!session) return std::unexpected(import_not_analyzed());
     session->numbers_confirmed = confirmed;
+    // The screen asks again with the same answer when the numbering moved.
+    auto numbering = vx::dataio::refresh_migration_numbering(*session, g.db);
+    VX_APP_CHECK(numbering);
     return migration_summary_to_json(vx::dataio::summarize_migration(*session));
   });
 }

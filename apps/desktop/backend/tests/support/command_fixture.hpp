@@ -136,6 +136,13 @@ class CommandFixture : public ::testing::Test {
     EXPECT_TRUE(skip.value) << skip.code << " " << skip.message;
   }
 
+  // Runs one statement of `sql` on the writing connection.
+  void exec(const std::string& sql) {
+    auto c = db_->lock_writer();
+    auto st = c->prepare(sql);
+    ASSERT_TRUE(st && st->run()) << sql;
+  }
+
   // The first column of the first row of `sql`, "<null>" or "<no row>".
   std::string q(const std::string& sql) {
     auto c = db_->lock_reader();

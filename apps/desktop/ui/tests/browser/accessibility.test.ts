@@ -38,7 +38,7 @@ const alerts = {
   lastAcknowledgedBy: null,
 };
 
-// An entry wide enough to make the audit table scroll sideways.
+// An entry with long values that have nowhere to break but inside a word.
 const auditEntry = (id: string) => ({
   id,
   at: 1_740_000_000_000,
@@ -182,13 +182,68 @@ describe('screens at 1024×640', () => {
               oldValue: null,
               newValue: JSON.stringify({ blobs: 0, bytes: 2048, file: 'quillora-manual.qlbak', pruned: 0 }),
             },
+            // A file merge, its ids unlabelled, and a computer's new key.
+            {
+              ...auditEntry('e-5'),
+              tbl: 'patient_merges',
+              op: 'insert',
+              field: null,
+              oldValue: null,
+              newValue: JSON.stringify({
+                id: '0199aaaa-bbbb-7ccc-8ddd-eeeeeeeeeeee',
+                survivor_id: '0199aaaa-bbbb-7ccc-8ddd-ffffffffffff',
+                merged_id: '0199aaaa-bbbb-7ccc-8ddd-000000000000',
+                moved_counts: JSON.stringify({
+                  phones: 1,
+                  answers: 4,
+                  alerts: 2,
+                  attachments: 3,
+                  appointments: 12,
+                  clinical: 40,
+                }),
+                field_choices: JSON.stringify({
+                  nameAr: 'survivor',
+                  nameEn: 'merged',
+                  gender: 'survivor',
+                  dateOfBirth: 'merged',
+                  nationalId: 'merged',
+                  address: 'survivor',
+                  categoryId: 'survivor',
+                  notes: 'merged',
+                }),
+              }),
+            },
+            {
+              ...auditEntry('e-6'),
+              tbl: 'devices',
+              field: 'device_pubkey',
+              oldValue: JSON.stringify('AB'.repeat(32)),
+              newValue: JSON.stringify('CD'.repeat(32)),
+            },
           ],
         },
       });
       const region = page.getByRole('region', { name: language === 'ar' ? 'سجل التغييرات' : 'Audit log' });
       await region.locator('[data-row]').first().waitFor();
       await region.getByText(language === 'ar' ? 'الأعمال المنفذة' : 'Performed work').waitFor();
+      await region
+        .getByText(language === 'ar' ? /نُقل إلى الملف المُحتفَظ به: 1 / : /Moved to the kept file: 1 /)
+        .waitFor();
       expect(await region.getAttribute('tabindex')).toBe('0');
+      // Long values wrap inside the change column: the table stays inside its card.
+      expect(await horizontalOverflow(page)).toEqual({ page: false, scrollers: [] });
+      const changes = await region.evaluate((box) => {
+        const edges = box.getBoundingClientRect();
+        return [...box.querySelectorAll('[data-change]')].every((cell) => {
+          const own = cell.getBoundingClientRect();
+          return own.left >= edges.left - 0.5 && own.right <= edges.right + 0.5;
+        });
+      });
+      expect(changes).toBe(true);
+      // From the area choice the next Tab stop is the table.
+      await page.getByRole('combobox', { name: language === 'ar' ? 'القسم' : 'Area' }).focus();
+      await page.keyboard.press('Tab');
+      expect(await page.evaluate(() => document.activeElement?.getAttribute('role'))).toBe('region');
       expect(await accessibilityViolations(page)).toEqual([]);
       await shoot(page, 'audit-log');
       expect(problems).toEqual([]);
@@ -205,10 +260,29 @@ describe('screens at 1024×640', () => {
         },
       }[language];
       const migrateSaid = {
-        ar: { pick: 'اختيار ملف…', next: 'التالي', analyze: 'فحص البيانات', review: 'المراجعة قبل الاستيراد' },
-        en: { pick: 'Choose a file…', next: 'Next', analyze: 'Check the data', review: 'Review before importing' },
+        ar: {
+          pick: 'اختيار ملف…',
+          next: 'التالي',
+          analyze: 'فحص البيانات',
+          review: 'المراجعة قبل الاستيراد',
+          back: 'السابق',
+          numbers: 'فتح أرقام الملفات',
+        },
+        en: {
+          pick: 'Choose a file…',
+          next: 'Next',
+          analyze: 'Check the data',
+          review: 'Review before importing',
+          back: 'Back',
+          numbers: 'Open File numbers',
+        },
       }[language];
-      const { page, problems } = await open(language, '#/data', {
+      let issuing = true;
+      const { page, problems, bridge } = await open(language, '#/data', {
+        // This computer gives out the file numbers until the second check.
+        issuer_overview: () => ({
+          ok: { ...issuerOverview(), status: { ...issuerOverview().status, isIssuer: issuing } },
+        }),
         // Rows not synced here beside a fault of the file.
         reimport_pick: {
           ok: reimportPreview({
@@ -255,7 +329,20 @@ describe('screens at 1024×640', () => {
       await page.getByText('Mona Adel').waitFor();
       expect(await accessibilityViolations(page)).toEqual([]);
       await shoot(page, 'data-migrate-review');
+      // Checked again on a computer that does not give out file numbers: the
+      // refusal leads to the file numbers screen, by the keyboard too.
+      issuing = false;
+      bridge.set('migrate_analyze', { ok: migrationSummary({ create: 1, blocked: 'not_issuer' }) });
+      await page.getByRole('button', { name: migrateSaid.back, exact: true }).click();
+      await page.getByRole('button', { name: migrateSaid.analyze }).click();
+      const toNumbers = page.getByRole('alert').getByRole('link', { name: migrateSaid.numbers });
+      await toNumbers.waitFor();
+      expect(await accessibilityViolations(page)).toEqual([]);
+      await shoot(page, 'data-migrate-refused');
       expect(problems).toEqual([]);
+      await toNumbers.focus();
+      await page.keyboard.press('Enter');
+      await page.waitForURL(/#\/issuer$/);
       await page.close();
     });
 

@@ -36,4 +36,9 @@ DbResult<MigrationSummary> analyze_migration_sheet(MigrationSession& session, Db
                                                    const MigrationProgress& progress,
                                                    const vx::platform::Clock& clock);
 
+// Reads the numbering into an analysed session as it stands now: a takeover
+// or a hand-over since the analysis decides whether new patients may be
+// created, for the next summary and for the import. Unchanged on a failed read.
+DbResult<void> refresh_migration_numbering(MigrationSession& session, Db& db);
+
 }  // namespace vx::dataio

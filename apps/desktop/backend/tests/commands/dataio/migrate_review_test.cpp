@@ -158,6 +158,27 @@ TEST_F(MigrateReviewCommands, ARefusedImportKeepsTheSession) {
   ASSERT_TRUE(call("migrate_set_row", {{"row", 8}, {"action", "merge"}}).value);
 }
 
+// The numbering moving after the check (a takeover here, a hand-over to
+// another computer) decides the next summary and the import without a new check.
+TEST_F(MigrateReviewCommands, TheNumberingIsReadAsItStandsNow) {
+  const auto blocked = [&](const CommandAnswer& summary) {
+    EXPECT_TRUE(summary.value) << summary.raw;
+    return summary.value ? summary.value->at("blocked").dump() : summary.raw;
+  };
+  apply_as_remote("UPDATE file_number_state SET issuer_device_id = 'another-device'");
+  pick_and_analyze(kReviewSheet, sheet_mapping());
+  EXPECT_EQ(blocked(call("migrate_confirm_numbers", {{"confirmed", false}})), R"("not_issuer")");
+  apply_as_remote("UPDATE file_number_state SET issuer_device_id = '" + db_->device_id() + "'");
+  EXPECT_EQ(blocked(call("migrate_confirm_numbers", {{"confirmed", false}})), "null");
+  apply_as_remote("UPDATE file_number_state SET issuer_device_id = 'another-device'");
+  EXPECT_EQ(blocked(call("migrate_set_row", {{"row", 8}, {"action", "merge"}})), R"("not_issuer")");
+  EXPECT_EQ(call("migrate_apply").raw, R"({"code":"not_issuer","message":"validation failed: not_issuer"})");
+  apply_as_remote("UPDATE file_number_state SET issuer_device_id = '" + db_->device_id() + "'");
+  auto result = call("migrate_apply");
+  ASSERT_TRUE(result.value) << result.raw;
+  EXPECT_EQ(result.value->at("created"), 3);
+}
+
 TEST_F(MigrateReviewCommands, ProgressEveryFiftyRowsSkippedOnesIncluded) {
   std::string csv = "Name\n";
   for (int i = 0; i < 120; ++i) csv += (i % 3 == 0 ? std::string() : "Patient " + std::to_string(i)) + "\n";

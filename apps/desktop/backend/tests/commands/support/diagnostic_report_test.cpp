@@ -8,6 +8,7 @@
 
 #include "command_fixture.hpp"
 #include "state/update_status.hpp"
+#include "sync/sync_cycle.hpp"
 #include "vx/db/backup/backup_config.hpp"
 
 namespace vx::app {
@@ -68,6 +69,39 @@ TEST_F(DiagnosticReport, FillsEverySourceOfAnOpenStore) {
   EXPECT_EQ(facts.backup->last_error_code, std::string(40, 'e'));
   EXPECT_EQ(facts.pending_update, "9.1.0");
   EXPECT_EQ(facts.last_migration_failure, std::nullopt);
+}
+
+TEST_F(DiagnosticReport, TheSyncSectionIsTheSchedulersLastRun) {
+  exec(R"(INSERT INTO app_kv (key, value) VALUES ('sync.quarantine', '[)"
+       R"({"batchId":"b1","origin":"d1","fromSeq":0,"toSeq":1,"aheadMs":5000,"firstSeen":100},)"
+       R"({"batchId":"b2","origin":"d2","fromSeq":1,"toSeq":2,"aheadMs":9000,"firstSeen":50}]'))");
+  SyncScheduler& scheduler = *state_->sync_scheduler;
+  const struct {
+    const char* after;
+    std::function<void()> run;  // none: nothing ran since the start
+    bool online;
+    std::optional<std::uint64_t> last_run_at_ms;
+    std::optional<std::string> last_status;
+    std::optional<std::string> last_error_code;
+  } steps[] = {
+      {"the start", nullptr, true, std::nullopt, std::nullopt, std::nullopt},
+      {"a failed run", [&] { record_sync_cycle(scheduler, 1'000, AppError::code("cloud_unreachable")); }, false,
+       1'000, "failed", "cloud_unreachable"},
+      {"a good run", [&] { record_sync_cycle(scheduler, 2'000, CloudSyncSummary{}); }, true, 2'000, "ok",
+       std::nullopt},
+      {"a start without a relay client", [&] { record_sync_cycle(scheduler, 3'000, SyncNotRun{}); }, true, 3'000,
+       "not_run", std::nullopt},
+  };
+  for (const auto& step : steps) {
+    if (step.run) step.run();
+    const auto facts = build_diagnostic_report(*state_, "/nonexistent/chromium");
+    ASSERT_TRUE(facts.sync.has_value()) << step.after;
+    EXPECT_EQ(facts.sync->online, step.online) << step.after;
+    EXPECT_EQ(facts.sync->last_run_at_ms, step.last_run_at_ms) << step.after;
+    EXPECT_EQ(facts.sync->last_status, step.last_status) << step.after;
+    EXPECT_EQ(facts.sync->last_error_code, step.last_error_code) << step.after;
+    EXPECT_EQ(facts.sync->quarantined_batches, 2u) << step.after;
+  }
 }
 
 TEST_F(DiagnosticReport, AClosedStoreOrAFailingCountLeavesTheStoreFactsAtTheirDefaults) {

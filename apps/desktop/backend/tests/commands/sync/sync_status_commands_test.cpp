@@ -81,11 +81,6 @@ class SyncStatusCommands : public CommandFixture {
     ADD_FAILURE() << "no owner";
     return {};
   }
-  void exec(const std::string& sql) {
-    auto c = db_->lock_writer();
-    auto st = c->prepare(sql);
-    ASSERT_TRUE(st && st->run()) << sql;
-  }
   SyncSchedule schedule() {
     std::lock_guard lock(state_->sync_scheduler->schedule_mutex);
     return state_->sync_scheduler->schedule;

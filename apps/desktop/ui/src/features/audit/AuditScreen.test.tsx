@@ -79,15 +79,19 @@ describe('audit screen', () => {
       entry('e1', 1000, { tbl: 'users', field: 'pin_hash', oldValue: '"[redacted]"', newValue: '"[redacted]"' }),
     ];
     show();
-    await screen.findByText('name_en: Gold');
+    await waitFor(() => expect(document.querySelector('tbody tr [data-change]')?.textContent).toBe('name_en: Gold'));
     const rows = [...document.querySelectorAll('tbody tr')] as HTMLElement[];
+    // The column name isolated in its member's line, which takes the value's direction.
+    expect(rows[0].querySelector('[data-change] [dir="auto"] > bdi')?.textContent).toBe('name_en');
     expect(within(rows[0]).getByText('Created')).toBeTruthy();
     expect(within(rows[0]).getByText('Front desk')).toBeTruthy();
     expect(within(rows[1]).getByText('System')).toBeTruthy();
     expect(within(rows[1]).getByText('Backups')).toBeTruthy();
     expect(within(rows[1]).getByText('Backed up')).toBeTruthy();
     expect(within(rows[1]).getByText('Manual')).toBeTruthy();
-    expect(within(rows[1]).getByText('file: quillora-20261231-0900-manual.qlbak')).toBeTruthy();
+    expect([...rows[1].querySelectorAll('[data-change] .block')].map((line) => line.textContent)).toContain(
+      'file: quillora-20261231-0900-manual.qlbak',
+    );
     expect(rows[1].querySelector('[data-change]')?.textContent).not.toContain('→');
     expect(rows[2].querySelector('[data-change]')?.textContent).toBe('hidden  →  hidden');
     expect(bridge.calls[0].args).toEqual({

@@ -40,15 +40,26 @@ export interface AuditEntry {
 // value before: their field says what kind of operation it was.
 const OPERATION_AREAS = new Set(['backup', 'export', 'import']);
 
+// A member's line ("name: value"): the column name isolated, so the line
+// takes its direction from the value (an Arabic word reads right to left
+// after the English column name).
+const MEMBER_LINE = /^([A-Za-z_]\w*): ([\s\S]*)$/;
+
+function Line({ text, block }: { text: string; block: boolean }) {
+  const member = MEMBER_LINE.exec(text);
+  if (!member) return block ? <span className="block">{text}</span> : <>{text}</>;
+  return (
+    <span dir="auto" className={block ? 'block' : undefined}>
+      <bdi>{member[1]}</bdi>: {member[2]}
+    </span>
+  );
+}
+
 function Lines({ lines }: { lines: string[] }) {
-  return lines.length === 1 ? (
-    <>{lines[0]}</>
-  ) : (
+  return (
     <>
       {lines.map((line, index) => (
-        <span key={index} className="block">
-          {line}
-        </span>
+        <Line key={index} text={line} block={lines.length > 1} />
       ))}
     </>
   );
@@ -168,7 +179,7 @@ export function AuditScreen() {
       cell: (entry) => {
         const values = valueFormat(entry);
         return (
-          <span dir="auto" className="text-xs break-words" data-change="">
+          <span dir="auto" className="text-xs wrap-anywhere" data-change="">
             {entry.op === 'insert' || OPERATION_AREAS.has(entry.tbl) ? (
               <Lines lines={formatAuditValue(entry.newValue, null, values)} />
             ) : (

@@ -114,6 +114,58 @@ describe('the words of an audit entry', () => {
       ['key: unknown_key', 'value: x'],
       ['key: unknown_key', 'value: x'],
     ],
+    // A file merge: what moved and which file each field came from, in the merge screen's words.
+    [
+      'patient_merges',
+      row({
+        moved_counts: JSON.stringify({
+          phones: 1,
+          answers: 0,
+          alerts: 2,
+          attachments: 1,
+          appointments: 3,
+          clinical: 1200,
+        }),
+        field_choices: JSON.stringify({
+          nameAr: 'survivor',
+          nameEn: 'merged',
+          gender: 'survivor',
+          dateOfBirth: 'merged',
+          nationalId: 'survivor',
+          address: 'survivor',
+          categoryId: 'survivor',
+          notes: 'survivor',
+        }),
+      }),
+      [
+        'moved_counts: Moved to the kept file: 1 phone numbers, 0 medical answers, 2 alerts, 1 attachments, 3 appointments, 1,200 clinical records',
+        'field_choices: From the file kept: Name (Arabic), Gender, National ID, Address, Patient category, Notes; From the file merged in: Name (English), Date of birth',
+      ],
+      [
+        'moved_counts: نُقل إلى الملف المُحتفَظ به: 1 أرقام هاتف، 0 إجابات تاريخ مرضي، 2 تنبيهات، 1 مرفقات، 3 مواعيد، 1,200 سجلات سريرية',
+        'field_choices: من الملف المُحتفَظ به: الاسم (عربي)، النوع، الرقم القومي، العنوان، فئة المريض، ملاحظات؛ من الملف المدموج: الاسم (إنجليزي)، تاريخ الميلاد',
+      ],
+    ],
+    // A merge record this screen cannot read stays as stored, member by member.
+    [
+      'patient_merges',
+      row({ moved_counts: JSON.stringify({ phones: 1 }), field_choices: JSON.stringify({ nameAr: 'both' }) }),
+      ['moved_counts: phones: 1', 'field_choices: nameAr: both'],
+      ['moved_counts: phones: 1', 'field_choices: nameAr: both'],
+    ],
+    // A computer's key by the beginning of its hex.
+    [
+      'devices',
+      row({ device_pubkey: '9f3a0c7be41d22aa'.repeat(4) }),
+      ['device_pubkey: Key \u20669F3A 0C7B E41D 22AA…\u2069'],
+      ['device_pubkey: المفتاح \u20669F3A 0C7B E41D 22AA…\u2069'],
+    ],
+    [
+      'devices',
+      row({ device_pubkey: 'ABCD12' }),
+      ['device_pubkey: Key \u2066ABCD 12\u2069'],
+      ['device_pubkey: المفتاح \u2066ABCD 12\u2069'],
+    ],
   ])('%s %s', (table, stored, english, arabic) => {
     expect(formatAuditValue(stored, null, formatFor('en', table))).toEqual(english);
     expect(formatAuditValue(stored, null, formatFor('ar', table))).toEqual(arabic);

@@ -8,6 +8,7 @@ import { weekdayName } from '../../shared/format/calendar';
 import { basisPointsToInput } from '../../shared/format/percent';
 import { sizeText } from '../../shared/format/size';
 import { zoneNameKey } from '../../shared/format/zones';
+import { MERGE_FIELD_LABELS, MERGE_FIELDS } from '../merge';
 
 // A code's dictionary key, by code.
 type CodeKeys = Readonly<Record<string, string>>;
@@ -155,6 +156,59 @@ function settingValue(t: TFunction, format: WordFormat, key: string | null, stor
   return format.number(value);
 }
 
+// The JSON object a column keeps as text, or null.
+function storedObject(value: unknown): Readonly<Record<string, unknown>> | null {
+  if (typeof value !== 'string') return null;
+  try {
+    const held: unknown = JSON.parse(value);
+    return typeof held === 'object' && held !== null && !Array.isArray(held) ? (held as Record<string, unknown>) : null;
+  } catch {
+    return null;
+  }
+}
+
+const MOVED = ['phones', 'answers', 'alerts', 'attachments', 'appointments', 'clinical'] as const;
+
+// What a merge moved to the kept file, in the merge screen's words; null
+// unless every count is there.
+function movedCounts(t: TFunction, format: WordFormat, value: unknown): string | null {
+  const counts = storedObject(value);
+  if (!counts || !MOVED.every((name) => Number.isSafeInteger(counts[name]))) return null;
+  return t('audit.merge.moved', Object.fromEntries(MOVED.map((name) => [name, format.number(counts[name] as number)])));
+}
+
+// Which file each field of the kept file came from, the fields named as the
+// merge screen names them; null for a field or a side it does not know.
+function fieldChoices(t: TFunction, format: WordFormat, value: unknown): string | null {
+  const choices = storedObject(value);
+  if (!choices) return null;
+  const names = Object.keys(choices);
+  if (!names.every((name) => (MERGE_FIELDS as readonly string[]).includes(name))) return null;
+  if (!names.every((name) => choices[name] === 'survivor' || choices[name] === 'merged')) return null;
+  const [separator, between] = format.language === 'ar' ? ['، ', '؛ '] : [', ', '; '];
+  const from = (side: 'survivor' | 'merged') =>
+    MERGE_FIELDS.filter((field) => choices[field] === side).map((field) => t(MERGE_FIELD_LABELS[field]));
+  return (['survivor', 'merged'] as const)
+    .filter((side) => from(side).length > 0)
+    .map((side) => t(`audit.merge.${side}`, { fields: from(side).join(separator) }))
+    .join(between);
+}
+
+// A computer's public key (the hex of its bytes) by the beginning that tells
+// keys apart at a glance, in groups of four.
+const FINGERPRINT_DIGITS = 16;
+function keyFingerprint(t: TFunction, value: unknown): string | null {
+  if (typeof value !== 'string' || !/^[0-9A-Fa-f]+$/.test(value)) return null;
+  const groups =
+    value
+      .slice(0, FINGERPRINT_DIGITS)
+      .toUpperCase()
+      .match(/.{1,4}/g) ?? [];
+  const fingerprint = groups.join(' ') + (value.length > FINGERPRINT_DIGITS ? '…' : '');
+  // Isolated left to right, so that its ellipsis stays at its end in Arabic.
+  return t('audit.deviceKey', { fingerprint: `\u2066${fingerprint}\u2069` });
+}
+
 // The screen word of the value of `column` in an entry of `table`, or null
 // when none applies; `row` is the whole row the value stands in, when the
 // entry holds one, and `settingKey` the setting an entry of a settings row
@@ -170,6 +224,9 @@ export function auditWords(t: TFunction, format: WordFormat, table: string, sett
         return settingValue(t, format, key, value);
       }
     }
+    if (table === 'patient_merges' && column === 'moved_counts') return movedCounts(t, format, value);
+    if (table === 'patient_merges' && column === 'field_choices') return fieldChoices(t, format, value);
+    if (table === 'devices' && column === 'device_pubkey') return keyFingerprint(t, value);
     if (typeof value === 'boolean') return t(value ? 'common.yes' : 'common.no');
     if (FLAG_COLUMNS.has(column) && (value === 0 || value === 1)) return t(value === 1 ? 'common.yes' : 'common.no');
     const keys = columns[column];

@@ -39,6 +39,14 @@ export const auditTexts: DictionaryPart = {
         excel: 'Excel workbook',
         migration: 'From another program',
       },
+      // A file merge's record, and a computer's key by its beginning.
+      merge: {
+        moved:
+          'Moved to the kept file: {{phones}} phone numbers, {{answers}} medical answers, {{alerts}} alerts, {{attachments}} attachments, {{appointments}} appointments, {{clinical}} clinical records',
+        survivor: 'From the file kept: {{fields}}',
+        merged: 'From the file merged in: {{fields}}',
+      },
+      deviceKey: 'Key {{fingerprint}}',
     },
     trash: {
       title: 'Trash',
@@ -87,6 +95,13 @@ export const auditTexts: DictionaryPart = {
         excel: 'ملف Excel',
         migration: 'من برنامج آخر',
       },
+      merge: {
+        moved:
+          'نُقل إلى الملف المُحتفَظ به: {{phones}} أرقام هاتف، {{answers}} إجابات تاريخ مرضي، {{alerts}} تنبيهات، {{attachments}} مرفقات، {{appointments}} مواعيد، {{clinical}} سجلات سريرية',
+        survivor: 'من الملف المُحتفَظ به: {{fields}}',
+        merged: 'من الملف المدموج: {{fields}}',
+      },
+      deviceKey: 'المفتاح {{fingerprint}}',
     },
     trash: {
       title: 'سلة المحذوفات',

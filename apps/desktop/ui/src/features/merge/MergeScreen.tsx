@@ -20,6 +20,7 @@ import { Spinner } from '../../shared/ui/Spinner';
 import {
   defaultChoices,
   displayName,
+  MERGE_FIELD_LABELS,
   MERGE_FIELDS,
   phonesLine,
   type MergeChoices,
@@ -29,17 +30,6 @@ import {
   type MergeSide,
 } from './merge_rows';
 import { MergePicker } from './MergePicker';
-
-const FIELD_LABELS: Record<MergeField, string> = {
-  nameAr: 'common.nameAr',
-  nameEn: 'common.nameEn',
-  gender: 'patients.gender',
-  dateOfBirth: 'patients.dob',
-  nationalId: 'patients.nationalId',
-  address: 'patients.address',
-  categoryId: 'patients.category',
-  notes: 'patients.notes',
-};
 
 export function MergeScreen() {
   const { t } = useTranslation();
@@ -191,7 +181,7 @@ function MergeTable({ survivorId, mergedId }: { survivorId: string; mergedId: st
                   scope="row"
                   className="border-t border-slate-200 p-2 text-start align-top font-normal text-slate-700"
                 >
-                  {t(FIELD_LABELS[field])}
+                  {t(MERGE_FIELD_LABELS[field])}
                 </th>
                 {cell(field, 'survivor', survivor)}
                 {cell(field, 'merged', merged)}

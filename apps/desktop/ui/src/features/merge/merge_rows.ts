@@ -17,6 +17,18 @@ export const MERGE_FIELDS = [
 ] as const;
 
 export type MergeField = (typeof MERGE_FIELDS)[number];
+
+// Each field's name, as the patient form gives it.
+export const MERGE_FIELD_LABELS: Readonly<Record<MergeField, string>> = {
+  nameAr: 'common.nameAr',
+  nameEn: 'common.nameEn',
+  gender: 'patients.gender',
+  dateOfBirth: 'patients.dob',
+  nationalId: 'patients.nationalId',
+  address: 'patients.address',
+  categoryId: 'patients.category',
+  notes: 'patients.notes',
+};
 export type MergeChoices = Record<MergeField, MergeSide>;
 
 export interface MergePhone {

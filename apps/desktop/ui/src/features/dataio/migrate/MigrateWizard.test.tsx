@@ -1,8 +1,10 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { held, installFakeBridge, type FakeAnswer, type FakeBridge } from '../../../test/fake_bridge';
+import { InRouter } from '../../../test/in_router';
 import { renderScreen } from '../../../test/render_screen';
 import { emitNative } from '../../../test/setup';
+import { invalidateAfterDataChange } from '../../../lib/cache/live_refresh';
 import { initTranslations } from '../../../lib/i18n/translations';
 import { reportLabels } from '../labels';
 import { numberOfTyping } from '../../../shared/forms/fields';
@@ -218,7 +220,17 @@ describe('migration wizard', () => {
   });
 
   let shown: ReturnType<typeof renderScreen>;
-  const show = (language: 'ar' | 'en' = 'en') => (shown = renderScreen(<MigrateWizard />, { language }));
+  // In a router, for the links the wizard shows.
+  let routed = false;
+  beforeEach(() => {
+    routed = false;
+  });
+  const wizard = () => <MigrateWizard />;
+  const show = (language: 'ar' | 'en' = 'en') =>
+    (shown = renderScreen(
+      routed ? <InRouter href="/data" routes={[{ path: '/data', component: wizard }]} /> : wizard(),
+      { language },
+    ));
   const click = async (name: string) => act(async () => fireEvent.click(screen.getByRole('button', { name })));
   const argsOf = (command: string) => bridge.calls.filter((call) => call.command === command).map((call) => call.args);
   const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
@@ -228,6 +240,7 @@ describe('migration wizard', () => {
   const openFile = async (answer: PickResult = picked()) => {
     bridge.answer('migrate_pick', { ok: answer });
     show();
+    if (routed) await screen.findByRole('button', { name: 'Choose a file…' });
     await click('Choose a file…');
   };
   const toMap = async (answer: PickResult = picked()) => {
@@ -576,11 +589,9 @@ describe('migration wizard', () => {
       ).toEqual(['Name', 'Patient name (English)']);
     });
 
-    // Refused for want of the numbering: a hand-over this computer started is named as the cause.
-    it.each([
-      ['handing over', 'd-b', 'This computer is handing the file numbers over to Surgery 2 and gives out none'],
-      ['not the issuer', null, 'New patient files can only be created on the device that issues file numbers.'],
-    ])('says why new patients are refused when %s', async (_, handoffTo, said) => {
+    // The numbering as the file numbers screen reads it: this computer ("d-a")
+    // holds it or not, and hands it over to "d-b" or not.
+    const numbering = (isIssuer: boolean, handoffTo: string | null = null) => {
       const device = (id: string, name: string, isThisDevice: boolean) => ({
         id,
         name,
@@ -590,32 +601,74 @@ describe('migration wizard', () => {
         appVersion: null,
         joinedAt: 0,
       });
-      bridge.answer('issuer_overview', {
+      return {
         ok: {
           status: {
-            issuerDeviceId: 'd-a',
-            isIssuer: false,
+            issuerDeviceId: isIssuer || handoffTo ? 'd-a' : 'd-b',
+            isIssuer,
             lastIssued: 9,
             next: 10,
             handoffToDeviceId: handoffTo,
             epoch: 1,
           },
-          devices: [device('d-a', 'Reception', handoffTo !== null), device('d-b', 'Surgery 2', false)],
+          devices: [device('d-a', 'Reception', true), device('d-b', 'Surgery 2', false)],
           takeoverGap: 1000,
           cloudAvailable: true,
           highestNumberSeen: null,
         },
-      });
-      await toReview(summary({ blocked: 'not_issuer' }));
-      const alert = await waitFor(() => {
+      };
+    };
+    const alertSaying = (said: string) =>
+      waitFor(() => {
         const found = [...document.querySelectorAll('[role="alert"]')].find((element) =>
           element.textContent!.includes(said),
         );
         if (!found) throw new Error(`no alert saying ${said}`);
-        return found;
+        return found as HTMLElement;
       });
+
+    // Refused for want of the numbering: a hand-over this computer started is
+    // named as the cause; either way the alert leads to the file numbers.
+    it.each([
+      ['handing over', 'd-b', 'This computer is handing the file numbers over to Surgery 2 and gives out none'],
+      ['not the issuer', null, 'New patient files can only be created on the device that issues file numbers.'],
+    ])('says why new patients are refused when %s', async (_, handoffTo, said) => {
+      routed = true;
+      bridge.answer('issuer_overview', numbering(false, handoffTo));
+      await toReview(summary({ blocked: 'not_issuer' }));
+      const alert = await alertSaying(said);
       if (handoffTo) expect(alert.querySelector('bdi')?.textContent).toBe('Surgery 2');
+      expect(within(alert).getByRole('link', { name: 'Open File numbers' }).getAttribute('href')).toBe('/issuer');
       expect(button('Import now')).toHaveProperty('disabled', true);
+      expect(bridge.count('migrate_confirm_numbers')).toBe(0);
+    });
+
+    // Taking the numbering over (or losing it) after the check: the summary
+    // is asked again as soon as a change of the data shows the numbering
+    // moved, with nothing else changed.
+    it('follows the numbering as it changes after the check', async () => {
+      routed = true;
+      let live = numbering(false);
+      bridge.answer('issuer_overview', () => live);
+      bridge.answer('migrate_confirm_numbers', () => ({ ok: summary({ create: 2, blocked: null }) }));
+      await toReview(summary({ create: 2, blocked: 'not_issuer' }));
+      await alertSaying('New patient files can only be created');
+      expect(button('Import now')).toHaveProperty('disabled', true);
+
+      live = numbering(true);
+      await act(() => invalidateAfterDataChange(shown.client));
+      await waitFor(() => expect(button('Import now')).toHaveProperty('disabled', false));
+      expect(screen.queryByText(/New patient files can only be created/)).toBeNull();
+      expect(argsOf('migrate_confirm_numbers')).toEqual([{ confirmed: false }]);
+
+      // Handed to another computer: refused again, without a new check.
+      bridge.answer('migrate_confirm_numbers', () => ({ ok: summary({ create: 2, blocked: 'not_issuer' }) }));
+      live = numbering(false);
+      await act(() => invalidateAfterDataChange(shown.client));
+      await alertSaying('New patient files can only be created');
+      expect(button('Import now')).toHaveProperty('disabled', true);
+      expect(argsOf('migrate_confirm_numbers')).toHaveLength(2);
+      expect(bridge.count('migrate_analyze')).toBe(1);
     });
 
     it('says nothing of name columns when every one is mapped', async () => {

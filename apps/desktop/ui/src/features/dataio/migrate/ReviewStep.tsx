@@ -2,7 +2,8 @@
 // numbers to confirm, the default for duplicates, the rows page by page with
 // their problems and actions, the problem report, and the import itself.
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useState, type ReactNode } from 'react';
+import { Link } from '@tanstack/react-router';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../../lib/client/command_client';
 import { useErrorText } from '../../../lib/i18n/hooks';
@@ -16,7 +17,7 @@ import { ConfirmDialog } from '../../../shared/ui/ConfirmDialog';
 import { DataTable, type Column } from '../../../shared/ui/DataTable';
 import { Ltr } from '../../../shared/ui/Ltr';
 import { RadioButtons } from '../../../shared/ui/RadioButtons';
-import { deviceLabel, issuerOverviewQuery } from '../../issuer';
+import { deviceLabel, issuerOverviewQuery, type IssuerOverview } from '../../issuer';
 import { useKeptState } from '../kept_state';
 import { isRtl, issueText, reportLabels } from '../labels';
 import { PaneProgress } from '../PaneCard';
@@ -41,19 +42,28 @@ const ROW_ACTIONS: ImportAction[] = ['create', 'skip', 'merge'];
 const SHOWN_OUTLIERS = 5;
 
 // Why the import is refused. This computer stops giving out numbers while it
-// hands them to another: then the refusal names that hand-over.
-function BlockedText({ code }: { code: string }): ReactNode {
+// hands them to another: then the refusal names that hand-over. Wanting the
+// numbering, it leads to the screen where they are taken over.
+function BlockedText({ code, overview }: { code: string; overview: IssuerOverview | undefined }): ReactNode {
   const { t } = useTranslation();
-  const overview = useQuery({ ...issuerOverviewQuery(), enabled: code === 'not_issuer' });
-  const status = overview.data?.status;
-  const target = overview.data?.devices.find((device) => device.id === status?.handoffToDeviceId);
+  const status = overview?.status;
+  const target = overview?.devices.find((device) => device.id === status?.handoffToDeviceId);
   const handingOver =
     code === 'not_issuer' &&
     status?.handoffToDeviceId != null &&
-    overview.data?.devices.some((device) => device.isThisDevice && device.id === status.issuerDeviceId);
-  if (handingOver)
-    return textWithNames(t, 'dataio.migrate.handoffPending', { name: target ? deviceLabel(target) : '?' });
-  return t(`errors.${code}`, { defaultValue: code });
+    overview?.devices.some((device) => device.isThisDevice && device.id === status.issuerDeviceId);
+  const text = handingOver
+    ? textWithNames(t, 'dataio.migrate.handoffPending', { name: target ? deviceLabel(target) : '?' })
+    : t(`errors.${code}`, { defaultValue: code });
+  if (code !== 'not_issuer') return text;
+  return (
+    <>
+      {text}{' '}
+      <Link to="/issuer" className="font-medium text-sky-800 underline">
+        {t('issuer.restoredOpenIssuer')}
+      </Link>
+    </>
+  );
 }
 
 export function ReviewStep({
@@ -105,6 +115,20 @@ export function ReviewStep({
   }, [filter, offset, summary]);
 
   const keep = (call: Promise<MigrationSummary>) => void call.then(onSummary, () => undefined);
+
+  // The numbering as it stands now (a takeover or a hand-over since the
+  // check): when it no longer agrees with the summary, the summary is asked
+  // again, by confirming the far-off numbers as they are, which changes
+  // nothing else. Once for each state the numbering comes to.
+  const overview = useQuery(issuerOverviewQuery());
+  const liveIssuer = overview.data?.status.isIssuer;
+  const askedFor = useRef<boolean | undefined>(undefined);
+  useEffect(() => {
+    if (liveIssuer === undefined || askedFor.current === liveIssuer) return;
+    askedFor.current = liveIssuer;
+    if ((summary.blocked === 'not_issuer') !== (!liveIssuer && summary.create > 0))
+      keep(commands.migrateConfirmNumbers<MigrationSummary>(summary.numbersConfirmed));
+  });
 
   const report = async () => {
     setReportError(null);
@@ -257,7 +281,7 @@ export function ReviewStep({
       )}
       {summary.blocked && (
         <Callout tone="danger">
-          <BlockedText code={summary.blocked} />
+          <BlockedText code={summary.blocked} overview={overview.data} />
         </Callout>
       )}
       <fieldset className="flex flex-col gap-2">
