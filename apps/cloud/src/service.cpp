@@ -10,7 +10,6 @@
 #include "log_line.hpp"
 #include "relay.hpp"
 #include "request_bounds.hpp"
-#include "vx/cloud_wire/storage_address.hpp"
 
 namespace vx::cloudsvc {
 
@@ -143,10 +142,16 @@ std::expected<HeadCheck, PgError> head_check(Ctx& ctx) {
     return check;
   }
   if (path.starts_with("/__storage/") && ctx.call.method == "PUT") {
-    // Only an address the service signed for a PUT, and not yet expired, takes an object.
-    check.sender = vx::cloud_wire::verified_object(ctx.config.storage_secret.span(), ctx.call.method, path,
-                                                   ctx.call.param("expires"), ctx.call.param("sig"), ctx.now_ms);
-    if (check.sender.empty()) check.refusal = refusal(403, "forbidden");
+    // Only an address the service signed for a PUT, and not yet expired,
+    // takes an object: an upload of the computer and the clinic it was
+    // handed to, counted against them as their own pushes are.
+    const auto signed_object = signed_storage(ctx.config, ctx.call, ctx.now_ms);
+    if (!signed_object) {
+      check.refusal = refusal(403, "forbidden");
+    } else {
+      check.sender = signed_object->holder.device;
+      check.clinic = signed_object->holder.clinic;
+    }
     return check;
   }
   if (!path.starts_with("/__storage/") || ctx.call.method != "GET") check.refusal = refusal(404, "not_found");

@@ -30,7 +30,7 @@ namespace vx::cloudsvc {
 // What a request's header alone earned, before its body is read.
 struct HeadCheck {
   std::optional<Answer> refusal;  // answered from the header: the body is never read
-  std::string sender;             // who sent it: a device, a stored object's address, an owner's account
+  std::string sender;             // who sent it: a device (its calls, its storage uploads), an owner's account
   std::string clinic;             // the sender's clinic, when known
   // The most body bytes its sender may send, once known (an unknown
   // computer's introduction), when less than its route's bound.

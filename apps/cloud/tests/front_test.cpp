@@ -30,7 +30,7 @@ TEST_F(BodyBoundTest, OnlyTheUploadsTakeTheLargestBodyAndNoUnsignedCallMoreThanT
   const std::int64_t now = now_ms_.load();
   const auto storage = [&](const char* signed_for, const char* method) {
     return storage_call(method, vx::cloud_wire::storage_address(config_.storage_secret.span(), "https://cloud.test",
-                                                                signed_for, "blob-0123", now));
+                                                                signed_for, "blob-0123", {"org-1", "dev-1"}, now));
   };
   const auto function = [](const std::string& name, bool with_signature, const std::string& type = "application/json") {
     Call call{"POST", "/functions/v1/" + name, {}, {{"content-type", type}}, "", ""};
@@ -39,6 +39,9 @@ TEST_F(BodyBoundTest, OnlyTheUploadsTakeTheLargestBodyAndNoUnsignedCallMoreThanT
   };
   Call tampered = storage("PUT", "PUT");
   tampered.query["sig"][0] = tampered.query["sig"][0] == 'A' ? 'B' : 'A';
+  // Another clinic's name in an address handed to this one: its upload would be counted against that clinic.
+  Call other_clinic = storage("PUT", "PUT");
+  other_clinic.query["clinic"] = "org-2";
   struct Case {
     const char* name;
     Call call;
@@ -67,6 +70,7 @@ TEST_F(BodyBoundTest, OnlyTheUploadsTakeTheLargestBodyAndNoUnsignedCallMoreThanT
       {"a storage PUT expired", storage("PUT", "PUT"), now + 86'400'000, kSmallBody},
       {"a storage PUT of a GET's address", storage("GET", "PUT"), now, kSmallBody},
       {"a storage PUT with a forged signature", tampered, now, kSmallBody},
+      {"a storage PUT naming another clinic", other_clinic, now, kSmallBody},
       {"a storage GET", storage("GET", "GET"), now, kSmallBody},
       {"anything else", Call{"POST", "/other", {}, {}, "", ""}, now, kSmallBody},
   };
