@@ -214,11 +214,11 @@ Answer Service::serve(Call call) {
   return a;
 }
 
-std::expected<std::pair<PgPool::Lease, PgTransaction>, Answer> Service::begin() {
+std::expected<std::pair<PgPool::Lease, PgTransaction>, Answer> Service::begin(bool read_only) {
   for (int attempt = 0;; ++attempt) {
     auto conn = pool_.take();
     if (!conn) return std::unexpected(failed("connect", conn.error()));
-    auto tx = PgTransaction::begin(**conn);
+    auto tx = read_only ? PgTransaction::begin_read_only(**conn) : PgTransaction::begin(**conn);
     if (tx) return std::pair<PgPool::Lease, PgTransaction>(std::move(*conn), std::move(*tx));
     if (attempt == 0 && tx.error().connection_lost) {
       pool_.discard_idle();
@@ -233,8 +233,10 @@ HeadCheck Service::screen(Call head) {
   const std::int64_t started = clock_();
   HeadCheck check;
   // Read only, and rolled back: a header's check keeps nothing (a nonce is
-  // kept once the signature over the body verifies).
-  if (auto begun = begin(); !begun) {
+  // kept once the signature over the body verifies). A check that writes
+  // is a fault of the service's own, told as one, never the database
+  // refusing writes.
+  if (auto begun = begin(true); !begun) {
     check.refusal = begun.error();
   } else {
     std::vector<PendingNotice> outbox;
@@ -242,6 +244,9 @@ HeadCheck Service::screen(Call head) {
     auto checked = head_check(ctx);
     if (checked) {
       check = std::move(*checked);
+    } else if (checked.error().sqlstate == kReadOnlyTransaction) {
+      log_(Priority::Error, "internal failure (screen): a header's check wrote: " + checked.error().message);
+      check.refusal = refusal(500, "internal");
     } else {
       check.refusal = failed("screen", checked.error());
     }
