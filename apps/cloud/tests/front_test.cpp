@@ -16,6 +16,7 @@
 #include "request_bounds.hpp"
 #include "service.hpp"
 #include "front_fixture.hpp"
+#include "refusal_form.hpp"
 #include "vx/cloud_wire/storage_address.hpp"
 #include "vx/platform/unique_fd.hpp"
 
@@ -529,6 +530,7 @@ TEST_F(FrontTest, AChunkOverTheBoundAndAnyOtherTransferCodingAreAnsweredAtOnce) 
     std::string request;
     int status;
     const char* error;
+    const char* told = "";  // what the refusal's message names
   };
   // None sends what its header promises: each is answered from what it sent.
   const Case cases[] = {
@@ -540,12 +542,17 @@ TEST_F(FrontTest, AChunkOverTheBoundAndAnyOtherTransferCodingAreAnsweredAtOnce) 
       {"gzip, then chunked", sign_in + "Transfer-Encoding: gzip, chunked\r\n\r\n", 400, "bad_request"},
       {"chunked twice", sign_in + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", 400, "bad_request"},
       {"a coding alone", sign_in + "Transfer-Encoding: identity\r\n\r\n", 400, "bad_request"},
+      // The library behind refuses trailer fields: so does the service's own reading, in its own form.
+      {"a sign-in's trailer", sign_in + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\nX-Trailer: 1\r\n\r\n", 400,
+       "bad_request", "trailer fields"},
+      {"an upload's trailer", push + "Transfer-Encoding: chunked\r\n\r\n1\r\nb\r\n0\r\nX-Trailer: 1\r\n\r\n", 400,
+       "bad_request"},
   };
   for (const Case& k : cases) {
     // Generous: the service that waited did so for the request time.
     const std::string answer = answer_within(port, k.request, 30s);
-    EXPECT_EQ(status_of(answer), k.status) << k.name << ": " << answer.substr(0, 300);
-    EXPECT_EQ(error_of(answer), k.error) << k.name;
+    expect_service_refusal(answer, k.status, k.error, k.name);
+    EXPECT_NE(answer.find(k.told), std::string::npos) << k.name << ": " << answer.substr(0, 300);
   }
   // A chunked body within its bound is read as before, and so is one sent after "100 Continue".
   const std::string good = "{\"email\":\"nobody@clinic.test\",\"password\":\"a wrong password\"}";
