@@ -39,23 +39,22 @@ TEST_F(ProcessTest, CheckConfigWarnsOfWhatAValidConfigurationGetsLessOf) {
   const std::string below_file = "upload_max_mib: 50 is below 51, the program's largest stored file";
   // 1,024 less the 16 workers' and 64 more.
   const std::string fewer = "connections: 944 at most, not 4096: the limit on open files (1024, ";
+  const std::string room = "QUILLORA_SERVICE_CONNECTIONS=944";
+  // Each under a limit of 1,024 open files, which any machine allows.
   const struct {
     const char* name;
     std::vector<std::string> settings;
-    rlim_t open_files;  // 0: the test's own
     std::vector<std::string> warnings;
   } cases[] = {
-      {"an upload bound of 50", {"QUILLORA_SERVICE_UPLOAD_MAX_MIB=50"}, 0, {below_file}},
-      {"an upload bound of 51", {"QUILLORA_SERVICE_UPLOAD_MAX_MIB=51"}, 0, {}},
-      {"the defaults", {}, 0, {}},
-      {"the defaults under 1,024 open files", {}, 1024, {fewer}},
-      {"as many connections as 1,024 open files leave room for", {"QUILLORA_SERVICE_CONNECTIONS=944"}, 1024, {}},
-      {"both", {"QUILLORA_SERVICE_UPLOAD_MAX_MIB=50"}, 1024, {below_file, fewer}},
+      {"an upload bound of 50", {"QUILLORA_SERVICE_UPLOAD_MAX_MIB=50", room}, {below_file}},
+      {"an upload bound of 51, and as many connections as there is room for", {"QUILLORA_SERVICE_UPLOAD_MAX_MIB=51", room}, {}},
+      {"the defaults", {}, {fewer}},
+      {"both", {"QUILLORA_SERVICE_UPLOAD_MAX_MIB=50"}, {below_file, fewer}},
   };
   for (const auto& c : cases) {
     auto e = env();
     e.insert(e.end(), c.settings.begin(), c.settings.end());
-    Program check({"--check-config"}, e, {}, {}, QUILLORA_CLOUD_BIN, c.open_files);
+    Program check({"--check-config"}, e, {}, {}, QUILLORA_CLOUD_BIN, 1024);
     EXPECT_EQ(check.wait(), 0) << c.name << ": " << check.output();
     EXPECT_NE(check.output().find("configuration valid"), std::string::npos) << c.name << ": " << check.output();
     for (const std::string& warning : c.warnings) {
@@ -149,7 +148,9 @@ TEST_F(ProcessTest, CheckConfigChecksTheFilesTheDatabaseAndThePlaceholders) {
        {"QUILLORA_SERVICE_PUBLIC_URL", "public_url: an https:// origin"}},
   };
   for (const Case& c : cases) {
+    // Connections that any limit on open files has room for: the answer is the one line.
     auto e = env();
+    e.push_back("QUILLORA_SERVICE_CONNECTIONS=256");
     for (const std::string& more : c.more) {
       // A variable given empty is taken out: the file's value stands.
       const std::string name = more.substr(0, more.find('='));
