@@ -19,13 +19,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t key[32] = {};
     (void)vx::cloud_wire::device_signature_valid(*auth, "POST", "sync-pull", text, key);
   }
-  // The input split into a path, an expiry and a signature.
-  const std::size_t a = text.find('\n');
-  const std::size_t b = a == std::string_view::npos ? a : text.find('\n', a + 1);
-  if (b == std::string_view::npos) return 0;
+  // The input split into a path, a clinic, a device, an expiry and a signature.
+  std::string_view parts[5];
+  std::string_view rest = text;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) return 0;
+    parts[i] = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+  }
+  parts[4] = rest;
   const std::uint8_t url_key[32] = {1};
-  const std::string object = vx::cloud_wire::verified_object(url_key, "GET", text.substr(0, a), text.substr(a + 1, b - a - 1),
-                                                             text.substr(b + 1), 0);
-  if (!object.empty()) std::abort();  // a random signature never matches
+  const auto object =
+      vx::cloud_wire::verified_object(url_key, "GET", parts[0], {parts[1], parts[2], parts[3], parts[4]}, 0);
+  if (object) std::abort();  // a random signature never matches
   return 0;
 }

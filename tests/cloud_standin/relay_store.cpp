@@ -79,7 +79,8 @@ std::string RelayStore::object_name(const std::string& org_id, const std::string
 
 std::string RelayStore::address(const RelayCaller& caller, const std::string& method,
                                 const std::string& object) const {
-  return vx::cloud_wire::storage_address(url_key_, caller.origin, method, object, caller.now_ms);
+  return vx::cloud_wire::storage_address(url_key_, caller.origin, method, object, {caller.org_id, caller.device_id},
+                                         caller.now_ms);
 }
 
 std::optional<std::uint64_t> RelayStore::stored_size(const std::string& object) const {
@@ -89,10 +90,11 @@ std::optional<std::uint64_t> RelayStore::stored_size(const std::string& object) 
   return static_cast<std::uint64_t>(size);
 }
 
-StorageAnswer RelayStore::storage(const std::string& method, const std::string& path, const std::string& expires,
-                                  const std::string& signature, const std::string& body, std::int64_t now_ms) {
-  const std::string object = vx::cloud_wire::verified_object(url_key_, method, path, expires, signature, now_ms);
-  if (object.empty()) return {403, R"({"error":"forbidden"})"};
+StorageAnswer RelayStore::storage(const std::string& method, const std::string& path,
+                                  const vx::cloud_wire::StorageQuery& query, const std::string& body, std::int64_t now_ms) {
+  const auto signed_object = vx::cloud_wire::verified_object(url_key_, method, path, query, now_ms);
+  if (!signed_object) return {403, R"({"error":"forbidden"})"};
+  const std::string& object = signed_object->object;
   if (method == "GET") {
     auto bytes = read_file(object_path(object));
     if (!bytes) return {404, R"({"error":"not_found","message":"Object not found"})"};

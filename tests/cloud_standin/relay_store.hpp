@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vx/cloud_wire/storage_address.hpp"
+
 namespace standin {
 
 struct RelayAnswer {
@@ -43,8 +45,8 @@ class RelayStore {
   // "odk-fetch" and "digest-publish".
   RelayAnswer function(const std::string& name, const RelayCaller& caller, const nlohmann::json& body);
   // A GET or PUT of a storage address (path and query as sent).
-  StorageAnswer storage(const std::string& method, const std::string& path, const std::string& expires,
-                        const std::string& signature, const std::string& body, std::int64_t now_ms);
+  StorageAnswer storage(const std::string& method, const std::string& path, const vx::cloud_wire::StorageQuery& query,
+                        const std::string& body, std::int64_t now_ms);
 
   // Control: the wrapped key set of an organisation.
   RelayAnswer set_org(const nlohmann::json& body);

@@ -173,8 +173,9 @@ void Service::handle(const httplib::Request& req, httplib::Response& res) {
       StorageAnswer stored;
       {
         std::lock_guard lock(mutex_);
-        stored = relay_.storage(req.method, path, req.get_param_value("expires"), req.get_param_value("sig"),
-                                req.body, now_ms());
+        const std::string clinic = req.get_param_value("clinic"), device = req.get_param_value("device"),
+                          expires = req.get_param_value("expires"), signature = req.get_param_value("sig");
+        stored = relay_.storage(req.method, path, {clinic, device, expires, signature}, req.body, now_ms());
       }
       if (!fault) {
         res.status = stored.status;

@@ -6,9 +6,11 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +41,12 @@ std::optional<std::string> unreadable(const std::string& path) {
   if (file) return std::nullopt;
   return std::string(std::strerror(errno));
 }
+
+// The descriptors a process keeps besides its connections: the database's
+// (one per request thread, and the first), the listening socket, the
+// waiting thread's wake-up, the standard streams, a notice's mail, a
+// configuration check's files.
+rlim_t descriptors_besides_connections(const Config& config) { return static_cast<rlim_t>(config.workers) + 64; }
 
 }  // namespace
 
@@ -106,8 +114,42 @@ std::expected<std::string, std::string> check_database(const Config& config) {
     return std::unexpected("database: its schema (version " + std::to_string(version) + ") is newer than this program's (" +
                            std::to_string(newest) + ")");
   }
+  // A value over 1 MiB (an upload) goes to the database through a
+  // temporary table of its transaction's own: without the privilege every
+  // such upload would fail.
+  auto temp = conn->exec(
+      "SELECT has_database_privilege(current_user, current_database(), 'TEMP'), quote_ident(current_user), "
+      "quote_ident(current_database())");
+  if (!temp) return std::unexpected("database: its privileges cannot be read: " + temp.error().message);
+  if (!temp->boolean(0, 0)) {
+    const std::string role = temp->text(0, 1), db = temp->text(0, 2);
+    return std::unexpected("database: " + role + " may not create temporary tables in " + db +
+                           ", which every upload over 1 MiB needs: GRANT TEMPORARY ON DATABASE " + db + " TO " + role);
+  }
   if (version == newest) return "current (version " + std::to_string(version) + ")";
   return "will migrate from " + std::to_string(version) + " to " + std::to_string(newest);
+}
+
+std::size_t connection_room(const Config& config) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return static_cast<std::size_t>(config.connections);
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  const rlim_t besides = descriptors_besides_connections(config);
+  const rlim_t room = limit.rlim_cur > besides ? limit.rlim_cur - besides : 1;
+  return static_cast<std::size_t>(std::min<rlim_t>(room, static_cast<rlim_t>(config.connections)));
+}
+
+std::optional<std::string> connections_warning(const Config& config, std::size_t room) {
+  if (room >= static_cast<std::size_t>(config.connections)) return std::nullopt;
+  rlimit limit{};
+  const std::string open_files = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::to_string(limit.rlim_cur) : "unknown";
+  return "connections: " + std::to_string(room) + " at most, not " + std::to_string(config.connections) +
+         ": the limit on open files (" + open_files + ", less workers + 64 for the database and the rest) leaves room "
+         "for no more";
 }
 
 std::optional<std::string> upload_bound_warning(const Config& config) {

@@ -62,7 +62,7 @@ struct HeadRefusal {
 // What the service makes of a request's header before its body is read.
 struct Screened {
   std::optional<HeadRefusal> refusal;
-  std::string sender;  // whom a large body's place is counted against (a device, a stored object)
+  std::string sender;  // whom a large body's place is counted against (a device)
   std::string clinic;  // the sender's clinic, for its share of the places; empty when none is known
   std::size_t bound = std::numeric_limits<std::size_t>::max();  // the body's bound, once the sender is known
 };

@@ -1,10 +1,11 @@
 #pragma once
 // The places a process has for bodies over 1 MiB being received, shared so
-// that no one sender holds them all: at most one per sender (a computer, or
-// a stored object's signed address) and at most half of them (at least one)
-// per clinic. A sender's header is all the service knows of it while the
-// body comes, and a device id is no secret (every sync file names one): a
-// header naming one device holds one place, never every clinic's.
+// that no one sender holds them all: at most one per sender (a computer,
+// for its pushes and its uploads to the storage addresses it was handed
+// alike) and at most half of them (at least one) per clinic. A sender's
+// header is all the service knows of it while the body comes, and a device
+// id is no secret (every sync file names one): a header naming one device
+// holds one place, never every clinic's.
 //
 // Thread-safe.
 

@@ -7,7 +7,6 @@
 // where its log line says the same.
 #include <malloc.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sodium.h>
 #include <sys/socket.h>
 
@@ -138,28 +137,6 @@ httplib::Server::HandlerResponse library_refusal(const httplib::Request& /*req*/
   return httplib::Server::HandlerResponse::Handled;
 }
 
-// The descriptors a process keeps besides its connections: the database's
-// (one per request thread, and the first), the listening socket, the
-// waiting thread's wake-up, the standard streams, a notice's mail, a
-// configuration check's files.
-int descriptors_besides_connections(int workers) { return workers + 64; }
-
-// The soft limit on open descriptors raised to the hard one (a unit's
-// LimitNOFILE sets both; a shell's soft limit is often 1,024), and how many
-// connections it leaves room for.
-std::size_t connection_room(const Config& config) {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return static_cast<std::size_t>(config.connections);
-  if (limit.rlim_cur < limit.rlim_max) {
-    rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max;
-    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
-  }
-  const rlim_t besides = static_cast<rlim_t>(descriptors_besides_connections(config.workers));
-  const rlim_t room = limit.rlim_cur > besides ? limit.rlim_cur - besides : 1;
-  return static_cast<std::size_t>(std::min<rlim_t>(room, static_cast<rlim_t>(config.connections)));
-}
-
 // The first connection, tried again while the database is not up yet.
 std::expected<PgConnection, PgError> first_connection(const Config& config) {
   const auto until = std::chrono::steady_clock::now() + kFirstConnectWait;
@@ -226,10 +203,7 @@ int serve(const Config& config) {
   front.large_min_rate = static_cast<std::size_t>(config.large_body_min_bytes_per_s);
   front.unproved_bytes = static_cast<std::size_t>(config.unproved_bytes);
   front.connections = connection_room(config);
-  if (front.connections < static_cast<std::size_t>(config.connections)) {
-    log(Priority::Warning, "connections: " + std::to_string(front.connections) + " at most, not " +
-                               std::to_string(config.connections) + ": the limit on open files leaves room for no more");
-  }
+  if (auto fewer = connections_warning(config, front.connections)) log(Priority::Warning, *fewer);
   front.hooks.body_bound = [&config](const httplib::Request& head) {
     return body_bound(config, head_of(head), wall_clock_ms());
   };
@@ -361,8 +335,10 @@ int main(int argc, char** argv) {
       log(Priority::Error, where + ": " + listening.error());
       return 2;
     }
-    // Valid, but the program's own uploads would not all go up.
+    // Valid, but the program's own uploads would not all go up, or the
+    // process would keep fewer connections than asked.
     if (auto warning = upload_bound_warning(*config)) log(Priority::Warning, where + ": " + *warning);
+    if (auto fewer = connections_warning(*config, connection_room(*config))) log(Priority::Warning, where + ": " + *fewer);
     std::cout << "configuration valid; database schema " << *schema << "\n";
     return 0;
   }

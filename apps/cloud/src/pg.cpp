@@ -51,7 +51,7 @@ bool PgError::database_away() const {
 
 bool PgError::refuses_writes() const {
   // 25006: read-only transaction; class 53: insufficient resources (a full disk).
-  return sqlstate == "25006" || sqlstate.starts_with("53");
+  return sqlstate == kReadOnlyTransaction || sqlstate.starts_with("53");
 }
 
 std::int64_t PgResult::integer(int row, int col) const {
@@ -256,6 +256,12 @@ std::expected<void, PgError> PgConnection::exec_script(const std::string& sql) {
 
 std::expected<PgTransaction, PgError> PgTransaction::begin(PgConnection& conn) {
   auto started = conn.exec("BEGIN");
+  if (!started) return std::unexpected(started.error());
+  return PgTransaction(conn);
+}
+
+std::expected<PgTransaction, PgError> PgTransaction::begin_read_only(PgConnection& conn) {
+  auto started = conn.exec("BEGIN READ ONLY");
   if (!started) return std::unexpected(started.error());
   return PgTransaction(conn);
 }

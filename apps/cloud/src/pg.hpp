@@ -28,6 +28,9 @@
 
 namespace vx::cloudsvc {
 
+// A write in a read-only transaction (the database's, or one begun so).
+inline constexpr std::string_view kReadOnlyTransaction = "25006";
+
 struct PgError {
   std::string message;
   std::string sqlstate;  // "23505" for a unique violation, ...
@@ -118,6 +121,9 @@ class PgConnection {
 class PgTransaction {
  public:
   static std::expected<PgTransaction, PgError> begin(PgConnection& conn);
+  // BEGIN READ ONLY: a statement that writes fails (25006) instead of being
+  // undone with the rest.
+  static std::expected<PgTransaction, PgError> begin_read_only(PgConnection& conn);
   PgTransaction(PgTransaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
   PgTransaction(const PgTransaction&) = delete;
   PgTransaction& operator=(const PgTransaction&) = delete;

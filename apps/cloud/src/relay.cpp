@@ -1,7 +1,6 @@
 #include "relay.hpp"
 
 #include "vx/cloud_wire/push_body.hpp"
-#include "vx/cloud_wire/storage_address.hpp"
 
 namespace vx::cloudsvc {
 
@@ -23,7 +22,8 @@ bool blob_key(const std::string& key) {
 }
 
 std::string address(Ctx& ctx, const RelayCaller& caller, const char* method, const std::string& object) {
-  return vx::cloud_wire::storage_address(ctx.config.storage_secret.span(), caller.origin, method, object, ctx.now_ms);
+  return vx::cloud_wire::storage_address(ctx.config.storage_secret.span(), caller.origin, method, object,
+                                         {caller.org_id, caller.device_id}, ctx.now_ms);
 }
 
 std::expected<std::optional<std::int64_t>, PgError> stored_size(Ctx& ctx, const std::string& object) {
@@ -323,11 +323,17 @@ Handled relay_function(Ctx& ctx, const std::string& name, const RelayCaller& cal
   return refusal(404, "not_found");
 }
 
+std::optional<vx::cloud_wire::SignedObject> signed_storage(const Config& config, const Call& call, std::int64_t now_ms) {
+  const std::string clinic = call.param("clinic"), device = call.param("device"), expires = call.param("expires"),
+                    signature = call.param("sig");
+  return vx::cloud_wire::verified_object(config.storage_secret.span(), call.method, call.path,
+                                         {clinic, device, expires, signature}, now_ms);
+}
+
 Handled storage(Ctx& ctx) {
-  const std::string object = vx::cloud_wire::verified_object(ctx.config.storage_secret.span(), ctx.call.method,
-                                                             ctx.call.path, ctx.call.param("expires"),
-                                                             ctx.call.param("sig"), ctx.now_ms);
-  if (object.empty()) return refusal(403, "forbidden");
+  const auto signed_object = signed_storage(ctx.config, ctx.call, ctx.now_ms);
+  if (!signed_object) return refusal(403, "forbidden");
+  const std::string& object = signed_object->object;
   if (ctx.call.method == "GET") {
     auto body = stored_body(ctx, object);
     if (!body) return std::unexpected(body.error());

@@ -5,7 +5,10 @@
 // within the signing device's organisation; and the storage its signed
 // addresses name.
 
+#include <optional>
+
 #include "context.hpp"
+#include "vx/cloud_wire/storage_address.hpp"
 
 namespace vx::cloudsvc {
 
@@ -19,6 +22,10 @@ struct RelayCaller {
 Handled push_batch(Ctx& ctx, const RelayCaller& caller, const std::string& body);
 // "sync-pull", "sync-push" (JSON actions), "blob-put", "blob-get", "odk-fetch", "digest-publish".
 Handled relay_function(Ctx& ctx, const std::string& name, const RelayCaller& caller, const json& body);
+// The object `call`'s storage address names, and the clinic and computer it
+// was handed to, when the service signed it for the call's method and it
+// has not expired.
+std::optional<vx::cloud_wire::SignedObject> signed_storage(const Config& config, const Call& call, std::int64_t now_ms);
 // A GET or PUT of a storage address.
 Handled storage(Ctx& ctx);
 

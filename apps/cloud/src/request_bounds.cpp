@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "vx/cloud_wire/storage_address.hpp"
+#include "relay.hpp"
 
 namespace vx::cloudsvc {
 
@@ -13,10 +13,7 @@ std::size_t body_bound(const Config& config, const Call& call, std::int64_t now_
   if (call.path.starts_with("/__storage/")) {
     // Only an address the service signed for a PUT, and not yet expired, carries an object.
     if (call.method != "PUT") return kSmallBody;
-    const bool signed_put = !vx::cloud_wire::verified_object(config.storage_secret.span(), call.method, call.path,
-                                                             call.param("expires"), call.param("sig"), now_ms)
-                                 .empty();
-    return signed_put ? upload : kSmallBody;
+    return signed_storage(config, call, now_ms) ? upload : kSmallBody;
   }
   if (!call.path.starts_with(kFunctions) || call.method != "POST" || call.header("x-vx-auth").empty()) return kSmallBody;
   // The signature covers the body, so it is checked once the body is in

@@ -10,7 +10,6 @@
 #include "log_line.hpp"
 #include "relay.hpp"
 #include "request_bounds.hpp"
-#include "vx/cloud_wire/storage_address.hpp"
 
 namespace vx::cloudsvc {
 
@@ -143,10 +142,16 @@ std::expected<HeadCheck, PgError> head_check(Ctx& ctx) {
     return check;
   }
   if (path.starts_with("/__storage/") && ctx.call.method == "PUT") {
-    // Only an address the service signed for a PUT, and not yet expired, takes an object.
-    check.sender = vx::cloud_wire::verified_object(ctx.config.storage_secret.span(), ctx.call.method, path,
-                                                   ctx.call.param("expires"), ctx.call.param("sig"), ctx.now_ms);
-    if (check.sender.empty()) check.refusal = refusal(403, "forbidden");
+    // Only an address the service signed for a PUT, and not yet expired,
+    // takes an object: an upload of the computer and the clinic it was
+    // handed to, counted against them as their own pushes are.
+    const auto signed_object = signed_storage(ctx.config, ctx.call, ctx.now_ms);
+    if (!signed_object) {
+      check.refusal = refusal(403, "forbidden");
+    } else {
+      check.sender = signed_object->holder.device;
+      check.clinic = signed_object->holder.clinic;
+    }
     return check;
   }
   if (!path.starts_with("/__storage/") || ctx.call.method != "GET") check.refusal = refusal(404, "not_found");
@@ -209,11 +214,11 @@ Answer Service::serve(Call call) {
   return a;
 }
 
-std::expected<std::pair<PgPool::Lease, PgTransaction>, Answer> Service::begin() {
+std::expected<std::pair<PgPool::Lease, PgTransaction>, Answer> Service::begin(bool read_only) {
   for (int attempt = 0;; ++attempt) {
     auto conn = pool_.take();
     if (!conn) return std::unexpected(failed("connect", conn.error()));
-    auto tx = PgTransaction::begin(**conn);
+    auto tx = read_only ? PgTransaction::begin_read_only(**conn) : PgTransaction::begin(**conn);
     if (tx) return std::pair<PgPool::Lease, PgTransaction>(std::move(*conn), std::move(*tx));
     if (attempt == 0 && tx.error().connection_lost) {
       pool_.discard_idle();
@@ -228,8 +233,10 @@ HeadCheck Service::screen(Call head) {
   const std::int64_t started = clock_();
   HeadCheck check;
   // Read only, and rolled back: a header's check keeps nothing (a nonce is
-  // kept once the signature over the body verifies).
-  if (auto begun = begin(); !begun) {
+  // kept once the signature over the body verifies). A check that writes
+  // is a fault of the service's own, told as one, never the database
+  // refusing writes.
+  if (auto begun = begin(true); !begun) {
     check.refusal = begun.error();
   } else {
     std::vector<PendingNotice> outbox;
@@ -237,6 +244,9 @@ HeadCheck Service::screen(Call head) {
     auto checked = head_check(ctx);
     if (checked) {
       check = std::move(*checked);
+    } else if (checked.error().sqlstate == kReadOnlyTransaction) {
+      log_(Priority::Error, "internal failure (screen): a header's check wrote: " + checked.error().message);
+      check.refusal = refusal(500, "internal");
     } else {
       check.refusal = failed("screen", checked.error());
     }

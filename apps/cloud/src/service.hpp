@@ -30,7 +30,7 @@ namespace vx::cloudsvc {
 // What a request's header alone earned, before its body is read.
 struct HeadCheck {
   std::optional<Answer> refusal;  // answered from the header: the body is never read
-  std::string sender;             // who sent it: a device, a stored object's address, an owner's account
+  std::string sender;             // who sent it: a device (its calls, its storage uploads), an owner's account
   std::string clinic;             // the sender's clinic, when known
   // The most body bytes its sender may send, once known (an unknown
   // computer's introduction), when less than its route's bound.
@@ -49,8 +49,8 @@ class Service {
   Answer serve(Call call);
   // Before the body of `head` is read (it has none): every check its header
   // allows on its route (the publishable key, the route itself, the
-  // session, the device's signature header), the refusal logged as `serve`
-  // logs it; and who sent it.
+  // session, the device's signature header), in a read-only transaction,
+  // the refusal logged as `serve` logs it; and who sent it.
   HeadCheck screen(Call head);
 
   // Writes the line to the standard log.
@@ -67,7 +67,7 @@ class Service {
   // is none. An idle connection the database dropped (a restart) fails
   // first, before anything was done: the idle ones go, and a new one is
   // tried once.
-  std::expected<std::pair<PgPool::Lease, PgTransaction>, Answer> begin();
+  std::expected<std::pair<PgPool::Lease, PgTransaction>, Answer> begin(bool read_only = false);
   // The answer for a failed database step `what`.
   Answer failed(const std::string& what, const PgError& e);
   // The log lines an operator watches for, after `call`, begun at

@@ -78,10 +78,15 @@ class FrontTest : public ServiceTest {
     }
     return {"QUILLORA_SERVICE_TLS_CERT=" + tls_cert_, "QUILLORA_SERVICE_TLS_KEY=" + tls_key_};
   }
+  // Another computer of `c`, introduced to it.
+  Signer another_computer(const Clinic& c) {
+    Signer added = new_signer();
+    EXPECT_TRUE(enrol(added, c.token, c.org));
+    return added;
+  }
   // A device of `c` the service has revoked.
   Signer revoked_device(const Clinic& c) {
-    Signer revoked = new_signer();
-    EXPECT_TRUE(enrol(revoked, c.token, c.org));
+    Signer revoked = another_computer(c);
     sql("UPDATE devices SET revoked_ms = 1 WHERE id = $1", {revoked.device_id});
     return revoked;
   }

@@ -16,6 +16,7 @@
 #include "request_bounds.hpp"
 #include "service.hpp"
 #include "front_fixture.hpp"
+#include "refusal_form.hpp"
 #include "vx/cloud_wire/storage_address.hpp"
 #include "vx/platform/unique_fd.hpp"
 
@@ -30,7 +31,7 @@ TEST_F(BodyBoundTest, OnlyTheUploadsTakeTheLargestBodyAndNoUnsignedCallMoreThanT
   const std::int64_t now = now_ms_.load();
   const auto storage = [&](const char* signed_for, const char* method) {
     return storage_call(method, vx::cloud_wire::storage_address(config_.storage_secret.span(), "https://cloud.test",
-                                                                signed_for, "blob-0123", now));
+                                                                signed_for, "blob-0123", {"org-1", "dev-1"}, now));
   };
   const auto function = [](const std::string& name, bool with_signature, const std::string& type = "application/json") {
     Call call{"POST", "/functions/v1/" + name, {}, {{"content-type", type}}, "", ""};
@@ -39,6 +40,9 @@ TEST_F(BodyBoundTest, OnlyTheUploadsTakeTheLargestBodyAndNoUnsignedCallMoreThanT
   };
   Call tampered = storage("PUT", "PUT");
   tampered.query["sig"][0] = tampered.query["sig"][0] == 'A' ? 'B' : 'A';
+  // Another clinic's name in an address handed to this one: its upload would be counted against that clinic.
+  Call other_clinic = storage("PUT", "PUT");
+  other_clinic.query["clinic"] = "org-2";
   struct Case {
     const char* name;
     Call call;
@@ -67,6 +71,7 @@ TEST_F(BodyBoundTest, OnlyTheUploadsTakeTheLargestBodyAndNoUnsignedCallMoreThanT
       {"a storage PUT expired", storage("PUT", "PUT"), now + 86'400'000, kSmallBody},
       {"a storage PUT of a GET's address", storage("GET", "PUT"), now, kSmallBody},
       {"a storage PUT with a forged signature", tampered, now, kSmallBody},
+      {"a storage PUT naming another clinic", other_clinic, now, kSmallBody},
       {"a storage GET", storage("GET", "GET"), now, kSmallBody},
       {"anything else", Call{"POST", "/other", {}, {}, "", ""}, now, kSmallBody},
   };
@@ -525,6 +530,7 @@ TEST_F(FrontTest, AChunkOverTheBoundAndAnyOtherTransferCodingAreAnsweredAtOnce) 
     std::string request;
     int status;
     const char* error;
+    const char* told = "";  // what the refusal's message names
   };
   // None sends what its header promises: each is answered from what it sent.
   const Case cases[] = {
@@ -536,12 +542,17 @@ TEST_F(FrontTest, AChunkOverTheBoundAndAnyOtherTransferCodingAreAnsweredAtOnce) 
       {"gzip, then chunked", sign_in + "Transfer-Encoding: gzip, chunked\r\n\r\n", 400, "bad_request"},
       {"chunked twice", sign_in + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", 400, "bad_request"},
       {"a coding alone", sign_in + "Transfer-Encoding: identity\r\n\r\n", 400, "bad_request"},
+      // The library behind refuses trailer fields: so does the service's own reading, in its own form.
+      {"a sign-in's trailer", sign_in + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\nX-Trailer: 1\r\n\r\n", 400,
+       "bad_request", "trailer fields"},
+      {"an upload's trailer", push + "Transfer-Encoding: chunked\r\n\r\n1\r\nb\r\n0\r\nX-Trailer: 1\r\n\r\n", 400,
+       "bad_request"},
   };
   for (const Case& k : cases) {
     // Generous: the service that waited did so for the request time.
     const std::string answer = answer_within(port, k.request, 30s);
-    EXPECT_EQ(status_of(answer), k.status) << k.name << ": " << answer.substr(0, 300);
-    EXPECT_EQ(error_of(answer), k.error) << k.name;
+    expect_service_refusal(answer, k.status, k.error, k.name);
+    EXPECT_NE(answer.find(k.told), std::string::npos) << k.name << ": " << answer.substr(0, 300);
   }
   // A chunked body within its bound is read as before, and so is one sent after "100 Continue".
   const std::string good = "{\"email\":\"nobody@clinic.test\",\"password\":\"a wrong password\"}";

@@ -23,11 +23,11 @@ TEST(LargePlacesTest, OnePerSenderHalfPerClinicAndNoMoreThanThereAre) {
       {"another computer of its clinic", true, "a2", "A", true},
       {"a third of that clinic, past its share", true, "a3", "A", false},
       {"another clinic's", true, "b1", "B", true},
-      {"a stored object of no known clinic", true, "blob-1", "", true},
+      {"a computer of no known clinic", true, "new-1", "", true},
       {"one past all the places", true, "c1", "C", false},
       {"the first given back", false, "a1", "A", true},
       {"its clinic's third now", true, "a3", "A", true},
-      {"the object given back", false, "blob-1", "", true},
+      {"that computer's given back", false, "new-1", "", true},
       {"the first computer again", true, "a1", "A", false},
       {"the other clinic's second", true, "b2", "B", true},
   };

@@ -28,27 +28,40 @@ class ProcessTest : public ServiceTest {
   std::vector<std::string> env() const { return service_env(shared_postgres().conninfo(db_), kApiKey); }
 };
 
-// The bound of an upload below what the program itself sends is valid but
-// told: the program's largest stored file would never go up.
-TEST_F(ProcessTest, CheckConfigWarnsOfAnUploadBoundBelowTheProgramsLargestFile) {
+// A configuration that is valid but gets less than it asks is told: an
+// upload bound below what the program itself sends (its largest stored file
+// would never go up), and more connections than the limit on open files
+// leaves room for (with what the process will keep instead).
+TEST_F(ProcessTest, CheckConfigWarnsOfWhatAValidConfigurationGetsLessOf) {
   // The file's size, as the program's store and sync make their largest uploads.
   static_assert(kLargestProgramFile == vx::db::BLOB_FILE_MAX_BYTES);
   static_assert(vx::sync::kSnapshotMaxBytes <= kLargestProgramFile);
+  const std::string below_file = "upload_max_mib: 50 is below 51, the program's largest stored file";
+  // 1,024 less the 16 workers' and 64 more.
+  const std::string fewer = "connections: 944 at most, not 4096: the limit on open files (1024, ";
+  const std::string room = "QUILLORA_SERVICE_CONNECTIONS=944";
+  // Each under a limit of 1,024 open files, which any machine allows.
   const struct {
-    const char* setting;
-    bool warned;
-  } cases[] = {{"QUILLORA_SERVICE_UPLOAD_MAX_MIB=50", true}, {"QUILLORA_SERVICE_UPLOAD_MAX_MIB=51", false}, {"", false}};
+    const char* name;
+    std::vector<std::string> settings;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"an upload bound of 50", {"QUILLORA_SERVICE_UPLOAD_MAX_MIB=50", room}, {below_file}},
+      {"an upload bound of 51, and as many connections as there is room for", {"QUILLORA_SERVICE_UPLOAD_MAX_MIB=51", room}, {}},
+      {"the defaults", {}, {fewer}},
+      {"both", {"QUILLORA_SERVICE_UPLOAD_MAX_MIB=50"}, {below_file, fewer}},
+  };
   for (const auto& c : cases) {
     auto e = env();
-    if (*c.setting != '\0') e.emplace_back(c.setting);
-    Program check({"--check-config"}, e);
-    EXPECT_EQ(check.wait(), 0) << c.setting << ": " << check.output();
-    EXPECT_NE(check.output().find("configuration valid"), std::string::npos) << c.setting << ": " << check.output();
-    EXPECT_EQ(check.output().find("upload_max_mib: 50 is below 51, the program's largest stored file") !=
-                  std::string::npos,
-              c.warned)
-        << c.setting << ": " << check.output();
-    EXPECT_EQ(std::count(check.output().begin(), check.output().end(), '\n'), c.warned ? 2 : 1) << check.output();
+    e.insert(e.end(), c.settings.begin(), c.settings.end());
+    Program check({"--check-config"}, e, {}, {}, QUILLORA_CLOUD_BIN, 1024);
+    EXPECT_EQ(check.wait(), 0) << c.name << ": " << check.output();
+    EXPECT_NE(check.output().find("configuration valid"), std::string::npos) << c.name << ": " << check.output();
+    for (const std::string& warning : c.warnings) {
+      EXPECT_NE(check.output().find("configuration: " + warning), std::string::npos) << c.name << ": " << check.output();
+    }
+    EXPECT_EQ(std::count(check.output().begin(), check.output().end(), '\n'), 1 + c.warnings.size())
+        << c.name << ": " << check.output();
   }
 }
 
@@ -68,6 +81,16 @@ TEST_F(ProcessTest, CheckConfigChecksTheFilesTheDatabaseAndThePlaceholders) {
   const std::string sample = write("sample.conf", "api_key = REPLACE-WITH-openssl-rand-hex-16\n");
   const std::string empty_db = shared_postgres().fresh_database();
   const std::string newest = std::to_string(schema_migrations().back().version);
+  // A role of its own on databases where it may, and may not, make temporary tables.
+  const std::string role = "cloud-no-temp";
+  shared_postgres().exec("CREATE ROLE \"" + role + "\" LOGIN");
+  const std::string no_temp_db = shared_postgres().fresh_database(), temp_db = shared_postgres().fresh_database();
+  ASSERT_TRUE(shared_postgres().exec("REVOKE TEMPORARY ON DATABASE " + no_temp_db + " FROM PUBLIC"));
+  ASSERT_TRUE(shared_postgres().exec("REVOKE TEMPORARY ON DATABASE " + temp_db + " FROM PUBLIC"));
+  ASSERT_TRUE(shared_postgres().exec("GRANT TEMPORARY ON DATABASE " + temp_db + " TO \"" + role + "\""));
+  const auto as_role = [&](const std::string& db) {
+    return "QUILLORA_SERVICE_DATABASE=" + shared_postgres().conninfo(db) + " user=" + role;
+  };
   const std::vector<std::string> tls = {"QUILLORA_SERVICE_TLS_CERT=" + cert, "QUILLORA_SERVICE_TLS_KEY=" + key};
   // A port held by a listening socket of the test's own.
   const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -95,6 +118,10 @@ TEST_F(ProcessTest, CheckConfigChecksTheFilesTheDatabaseAndThePlaceholders) {
       {"the sample's placeholder", sample, {"QUILLORA_SERVICE_API_KEY="}, 2, {"api_key", sample + ":1"}},
       {"a placeholder in the environment", "", {"QUILLORA_SERVICE_API_KEY=REPLACE-WITH-openssl-rand-hex-16"}, 2,
        {"QUILLORA_SERVICE_API_KEY", "api_key"}},
+      {"a role without the TEMP privilege", "", {as_role(no_temp_db)}, 2,
+       {"database: \"" + role + "\" may not create temporary tables in " + no_temp_db +
+        ", which every upload over 1 MiB needs: GRANT TEMPORARY ON DATABASE " + no_temp_db + " TO \"" + role + "\""}},
+      {"a role granted it", "", {as_role(temp_db)}, 0, {"will migrate from 0 to " + newest}},
       {"no server at the socket", "", {"QUILLORA_SERVICE_DATABASE=host=" + dir.path().string() + " dbname=x"}, 2,
        {"database: cannot connect"}},
       {"no such database", "", {"QUILLORA_SERVICE_DATABASE=" + shared_postgres().conninfo("no_such_database")}, 2,
@@ -121,7 +148,9 @@ TEST_F(ProcessTest, CheckConfigChecksTheFilesTheDatabaseAndThePlaceholders) {
        {"QUILLORA_SERVICE_PUBLIC_URL", "public_url: an https:// origin"}},
   };
   for (const Case& c : cases) {
+    // Connections that any limit on open files has room for: the answer is the one line.
     auto e = env();
+    e.push_back("QUILLORA_SERVICE_CONNECTIONS=256");
     for (const std::string& more : c.more) {
       // A variable given empty is taken out: the file's value stands.
       const std::string name = more.substr(0, more.find('='));

@@ -241,6 +241,32 @@ TEST_F(ReadmeTest, TheBackupTheNightlyLineAndTheRestoreRunAsWritten) {
   pg.exec("DROP DATABASE IF EXISTS quillora_cloud");
 }
 
+// The grant the README gives for a database whose TEMP privilege was taken
+// from PUBLIC, as written: the check refuses the service's role before it,
+// and passes after it.
+TEST_F(ReadmeTest, TheGrantOfTemporaryTablesRunsAsWrittenAndTheCheckThenPasses) {
+  auto& pg = shared_postgres();
+  std::string grant;
+  for (const std::string& line : readme_lines("Run")) {
+    if (line.find("GRANT TEMPORARY") != std::string::npos) grant = line;
+  }
+  ASSERT_FALSE(grant.empty());
+  // Made otherwise than the README makes it: owned by another role.
+  ASSERT_TRUE(pg.exec("DROP DATABASE IF EXISTS quillora_cloud"));
+  pg.exec("CREATE ROLE \"quillora-cloud\" LOGIN");
+  ASSERT_TRUE(pg.exec("CREATE DATABASE quillora_cloud"));
+  ASSERT_TRUE(pg.exec("REVOKE TEMPORARY ON DATABASE quillora_cloud FROM PUBLIC"));
+  const auto env = service_env(pg.conninfo("quillora_cloud") + " user=quillora-cloud", kApiKey);
+  Program refused({"--check-config"}, env);
+  EXPECT_EQ(refused.wait(), 2) << refused.output();
+  EXPECT_NE(refused.output().find("may not create temporary tables"), std::string::npos) << refused.output();
+  auto [status, output] = shell(replaced_all(grant, "sudo -u postgres ", ""));
+  ASSERT_EQ(status, 0) << grant << ": " << output;
+  Program check({"--check-config"}, env);
+  EXPECT_EQ(check.wait(), 0) << check.output();
+  pg.exec("DROP DATABASE IF EXISTS quillora_cloud");
+}
+
 // The configuration check as the README gives it for a running server: the
 // plain check fails on the port the service holds, the README's line for an
 // edit passes, and with a fault in the edit names that fault.

@@ -140,6 +140,12 @@ TEST_F(RelayTest, StoredFilesAndTheirAddresses) {
   Call other = storage_call("PUT", upload, "bytes");
   other.path += "x";
   EXPECT_EQ(send(other).error(), "forbidden");
+  // It names the clinic and the computer it was handed to, as signed.
+  Call moved = storage_call("PUT", upload, "bytes");
+  EXPECT_EQ(moved.param("clinic"), "org-1");
+  EXPECT_EQ(moved.param("device"), c.device.device_id);
+  moved.query["device"] = "another-computer";
+  EXPECT_EQ(send(moved).error(), "forbidden");
   ASSERT_EQ(send(storage_call("PUT", upload, "bytes")).status, 200);
   ASSERT_EQ(call_json(c.device, "blob-put", {{"action", "commit"}, {"key", key}, {"size", 5}}).status, 200);
   EXPECT_EQ(call_json(c.device, "blob-put", {{"action", "init"}, {"key", key}, {"size", 5}}).body, json({{"exists", true}}));

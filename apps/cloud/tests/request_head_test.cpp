@@ -1,11 +1,12 @@
 // The one reading of a request's header: what it takes, what it refuses,
 // and the header it writes out for the HTTP library, whose own decoding of
-// it gives back the values it read.
+// it gives back the values it read, there and through the running server.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <string>
 
+#include "front_fixture.hpp"
 #include "request_head.hpp"
 
 namespace vx::cloudsvc {
@@ -79,6 +80,34 @@ TEST(RequestHeadTest, TakesAStrictHeaderAndRefusesWhatAnotherReaderWouldTakeOthe
   const std::string written = rendered.substr(at + 11, rendered.find("\r\n", at) - at - 11);
   EXPECT_EQ(httplib::detail::decode_url(written, false), "VX1 device=%41;ts=1");
   EXPECT_NE(rendered_head(*head, false).find("Expect: 100-continue"), std::string::npos);
+}
+
+using HeaderValuesTest = testing::FrontTest;
+
+// The library percent-decodes a header's value, which the header written
+// out for it undoes: a handler reads each value as it was sent. A device id
+// is the caller's own text, and the service finds the computer by it.
+TEST_F(HeaderValuesTest, AValueWithPercentSignsReachesTheHandlerAsSent) {
+  const Clinic c = wall_clock_clinic();
+  const char* const ids[] = {"desk%41", "desk%", "desk%2525", "desk%zz%4"};
+  std::vector<testing::Signer> devices;
+  for (const char* id : ids) {
+    testing::Signer device = testing::new_signer();
+    device.device_id = id;
+    ASSERT_TRUE(enrol(device, c.token, c.org)) << id;
+    devices.push_back(device);
+  }
+  testing::Program service({}, env({}));
+  const int port = testing::port_of(service.line());
+  ASSERT_GT(port, 0);
+  for (const testing::Signer& device : devices) {
+    const std::string body = testing::json{{"action", "list"}, {"since", testing::json::object()}}.dump();
+    const std::string auth = testing::auth_value(device, "sync-pull", wall_clock_ms(), testing::new_nonce(), body);
+    const std::string answer = testing::raw_exchange(
+        port, testing::signed_head("sync-pull", "application/json", auth, body.size()) + body, true);
+    // Read otherwise, the id names no computer: "unknown_device".
+    EXPECT_EQ(testing::status_of(answer), 200) << device.device_id << ": " << answer.substr(0, 300);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // account, signed and owner calls the way the program's client does.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <array>
 #include <atomic>
@@ -230,7 +231,8 @@ class ServiceTest : public ::testing::Test {
   }
 
   Call storage_call(const std::string& method, const std::string& url, std::string body = {}) {
-    // "https://cloud.test:443/__storage/<object>?expires=..&sig=.."
+    // "https://cloud.test:443/__storage/<object>?clinic=..&device=..&expires=..&sig=..", its values decoded
+    // as the server decodes them.
     const auto path_at = url.find("/__storage/");
     const auto query_at = url.find('?');
     Call call{method, url.substr(path_at, query_at - path_at), {}, {}, std::move(body), ""};
@@ -239,7 +241,7 @@ class ServiceTest : public ::testing::Test {
       const auto amp = query.find('&');
       const auto pair = query.substr(0, amp);
       const auto eq = pair.find('=');
-      call.query[std::string(pair.substr(0, eq))] = std::string(pair.substr(eq + 1));
+      call.query[std::string(pair.substr(0, eq))] = httplib::detail::decode_url(std::string(pair.substr(eq + 1)), true);
       if (amp == std::string_view::npos) break;
       query.remove_prefix(amp + 1);
     }

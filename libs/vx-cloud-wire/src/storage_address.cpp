@@ -12,9 +12,10 @@ namespace vx::cloud_wire {
 namespace {
 
 std::string mac_hex(std::span<const std::uint8_t> key, std::string_view method, std::string_view object,
-                    std::string_view expires) {
+                    std::string_view expires, std::string_view clinic, std::string_view device) {
   std::string text;
   text.append(method).append("\n").append(object).append("\n").append(expires);
+  text.append("\n").append(clinic).append("\n").append(device);
   std::uint8_t mac[crypto_auth_hmacsha256_BYTES];
   crypto_auth_hmacsha256_state state;
   crypto_auth_hmacsha256_init(&state, key.data(), key.size());
@@ -32,28 +33,32 @@ std::string object_name(std::string_view org_id, std::string_view kind, std::str
 }
 
 std::string storage_address(std::span<const std::uint8_t> key, std::string_view origin, std::string_view method,
-                            std::string_view object, std::int64_t now_ms) {
+                            std::string_view object, const StorageHolder& holder, std::int64_t now_ms) {
   const std::string expires = std::to_string(now_ms + kAddressLifeMs);
-  return std::string(origin) + std::string(kStoragePrefix) + std::string(object) + "?expires=" + expires +
-         "&sig=" + mac_hex(key, method, object, expires);
+  const std::string clinic = vx::core::percent_encode(holder.clinic), device = vx::core::percent_encode(holder.device);
+  return std::string(origin) + std::string(kStoragePrefix) + std::string(object) + "?clinic=" + clinic +
+         "&device=" + device + "&expires=" + expires + "&sig=" + mac_hex(key, method, object, expires, clinic, device);
 }
 
-std::string verified_object(std::span<const std::uint8_t> key, std::string_view method, std::string_view path,
-                            std::string_view expires, std::string_view signature, std::int64_t now_ms) {
-  if (!path.starts_with(kStoragePrefix)) return {};
+std::optional<SignedObject> verified_object(std::span<const std::uint8_t> key, std::string_view method,
+                                            std::string_view path, const StorageQuery& query, std::int64_t now_ms) {
+  if (!path.starts_with(kStoragePrefix)) return std::nullopt;
   const std::string_view object = path.substr(kStoragePrefix.size());
   const bool plain =
       !object.empty() && object.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string_view::npos;
-  if (!plain) return {};
-  const std::string expected = mac_hex(key, method, object, expires);
-  if (signature.size() != expected.size() || sodium_memcmp(signature.data(), expected.data(), expected.size()) != 0) {
-    return {};
+  if (!plain) return std::nullopt;
+  const std::string expected =
+      mac_hex(key, method, object, query.expires, vx::core::percent_encode(query.clinic), vx::core::percent_encode(query.device));
+  if (query.signature.size() != expected.size() ||
+      sodium_memcmp(query.signature.data(), expected.data(), expected.size()) != 0) {
+    return std::nullopt;
   }
+  const std::string_view expires = query.expires;
   if (expires.empty() || expires.size() > 18 || expires.find_first_not_of("0123456789") != std::string_view::npos) {
-    return {};
+    return std::nullopt;
   }
-  if (now_ms > std::strtoll(std::string(expires).c_str(), nullptr, 10)) return {};
-  return std::string(object);
+  if (now_ms > std::strtoll(std::string(expires).c_str(), nullptr, 10)) return std::nullopt;
+  return SignedObject{std::string(object), StorageHolder{std::string(query.clinic), std::string(query.device)}};
 }
 
 }  // namespace vx::cloud_wire

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <vector>
 
+#include "vx/core/hex.hpp"
+
 namespace vx::core {
 namespace {
 
@@ -121,11 +123,6 @@ std::string time_text(std::uint32_t minute, bool arabic) {
   return text;
 }
 
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
 }  // namespace
 
 std::string render_note_template_text(std::string_view template_text, const NoteContext& context) {
@@ -182,20 +179,10 @@ std::optional<std::string> chat_link(std::string_view phone, std::string_view me
   }
   if (digits.front() == '0') return std::nullopt;
 
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string link{kChatLinkBase};
   link += digits;
   link += "?text=";
-  for (const char ch : message) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (is_unreserved(byte)) {
-      link += ch;
-    } else {
-      link += '%';
-      link += kHex[byte >> 4];
-      link += kHex[byte & 0x0F];
-    }
-  }
+  link += percent_encode(message);
   return link;
 }
 
