@@ -68,12 +68,14 @@ std::size_t ChunkScan::feed(std::string_view bytes) {
         }
         break;
       case Part::TrailerStart:
-        if (c == '\r') {
-          part_ = Part::EndLf;
-        } else {
-          trailer_ = true;
-          state_ = State::Bad;
-        }
+        part_ = c == '\r' ? Part::EndLf : Part::Trailer;
+        break;
+      case Part::Trailer:
+        if (c == '\r') part_ = Part::TrailerLf;
+        break;
+      case Part::TrailerLf:
+        if (c == '\n') part_ = Part::TrailerStart;
+        else state_ = State::Bad;
         break;
       case Part::EndLf:
         state_ = c == '\n' ? State::Done : State::Bad;

@@ -569,7 +569,7 @@ class Connection final : public httplib::Stream {
         return false;
       }
       if (scan.state() == ChunkScan::State::Bad) {
-        answer(waiter.refusal(400, scan.fault()));
+        answer(waiter.refusal(400, "The request's chunked body cannot be read"));
         return false;
       }
       plan.held = scan.state() == ChunkScan::State::Done;
@@ -616,7 +616,7 @@ class Connection final : public httplib::Stream {
         return false;
       }
       if (wait_scan_.state() == ChunkScan::State::Bad) {
-        answer(waiter.refusal(400, wait_scan_.fault()));
+        answer(waiter.refusal(400, "The request's chunked body cannot be read"));
         return false;
       }
       in = wait_scan_.state() == ChunkScan::State::Done;

@@ -21,9 +21,7 @@ TEST(ChunkScanTest, FindsTheEndAndRefusesASizePastTheBoundBeforeItsData) {
   const std::string two = "2\r\nab\r\n";
   const Case cases[] = {
       {"one chunk and the end", two + "0\r\n\r\nGET /next", 16, State::Done, two.size() + 5},
-      {"an extension", "2;name=v\r\nab\r\n0\r\n\r\n", 16, State::Done, 19},
-      // As the library behind refuses one: a request in a trailer is never read.
-      {"a trailer field", two + "0\r\nX-T: 1\r\n\r\n", 16, State::Bad, two.size() + 4},
+      {"an extension and a trailer", "2;name=v\r\nab\r\n0\r\nX-T: 1\r\n\r\n", 16, State::Done, 27},
       {"no chunk at all", "0\r\n\r\n", 0, State::Done, 5},
       {"not yet all", two + "3\r\nab", 16, State::More, two.size() + 5},
       {"exactly the bound", "a\r\n0123456789\r\n0\r\n\r\n", 10, State::Done, 20},
@@ -51,12 +49,6 @@ TEST(ChunkScanTest, FindsTheEndAndRefusesASizePastTheBoundBeforeItsData) {
     EXPECT_EQ(used, c.used) << c.name << " byte by byte";
     EXPECT_EQ(bytewise.state(), c.state) << c.name << " byte by byte";
   }
-  // A trailer is told apart from a framing that cannot be read.
-  ChunkScan trailer(16), unreadable(16);
-  trailer.feed(two + "0\r\nX-T: 1\r\n\r\n");
-  unreadable.feed("g\r\n");
-  EXPECT_NE(std::string(trailer.fault()).find("trailer"), std::string::npos) << trailer.fault();
-  EXPECT_EQ(std::string(unreadable.fault()).find("trailer"), std::string::npos) << unreadable.fault();
 }
 
 }  // namespace
