@@ -69,11 +69,15 @@ async function open(language: 'ar' | 'en', hash: string, table: Record<string, H
   return { page, problems, bridge };
 }
 
-// The calendar's week of today, the clinic closed on Fridays, with one
-// booking at 18:00 on the week's first day; `from` and `until` bound the
-// hours it shows.
-async function openWeek(language: 'ar' | 'en', from = 540, until = 1020) {
-  const opened = await open(language, '#/calendar', {
+// The calendar's answers: the clinic closed on Fridays, one doctor, and the
+// bookings `bookings` gives for the day asked for; `from` and `until` bound
+// the hours it shows.
+function calendarAnswers(
+  bookings: (day: string) => ReturnType<typeof appointmentRow>[],
+  from = 540,
+  until = 1020,
+): Record<string, Handler | Answer> {
+  return {
     settings_get: {
       ok: {
         settings: {
@@ -89,13 +93,21 @@ async function openWeek(language: 'ar' | 'en', from = 540, until = 1020) {
     doctors_list: { ok: [{ id: 'd1', nameAr: 'د. علي', nameEn: 'Dr Ali', color: '#0ea5e9', active: true }] },
     chairs_list: { ok: [] },
     procedures_list: { ok: [] },
-    calendar_get: (args) => ({
-      ok: {
-        appointments: [appointmentRow('a-evening', { date: String(args.from), startMin: 1080, durationMin: 45 })],
-        hours: {},
-      },
-    }),
-  });
+    calendar_get: (args) => ({ ok: { appointments: bookings(String(args.from)), hours: {} } }),
+  };
+}
+
+// The calendar's week of today with one booking at 18:00 on the week's first day.
+async function openWeek(language: 'ar' | 'en', from = 540, until = 1020) {
+  const opened = await open(
+    language,
+    '#/calendar',
+    calendarAnswers(
+      (day) => [appointmentRow('a-evening', { date: day, startMin: 1080, durationMin: 45 })],
+      from,
+      until,
+    ),
+  );
   await opened.page.getByRole('tab', { name: language === 'ar' ? 'أسبوع' : 'Week', exact: true }).click();
   await opened.page.locator('[data-grid] [data-column]').nth(6).waitFor();
   return opened;
@@ -355,6 +367,13 @@ describe('screens at 1024×640', () => {
 });
 
 type Language = 'ar' | 'en';
+
+// The review screen's three lists, empty.
+const NO_CONFLICTS = {
+  conflicts_schedule: { ok: [] },
+  conflicts_numbers: { ok: [] },
+  conflicts_overwritten: { ok: [] },
+};
 const say = <T>(language: Language, ar: T, en: T): T => (language === 'ar' ? ar : en);
 
 // Each screen brought to the state its change shows, then read by axe: the
@@ -459,9 +478,7 @@ const CHANGED: {
     hash: '#/conflicts',
     table: {
       conflicts_counts: { ok: { overwritten: 0, schedule: 0, numbers: 0, duplicates: 1 } },
-      conflicts_schedule: { ok: [] },
-      conflicts_numbers: { ok: [] },
-      conflicts_overwritten: { ok: [] },
+      ...NO_CONFLICTS,
     },
     reach: async (page, language) => {
       await page
@@ -678,9 +695,7 @@ const CHANGED: {
     hash: '#/conflicts',
     table: {
       conflicts_counts: { ok: { overwritten: 0, schedule: 0, numbers: 0, duplicates: 0 } },
-      conflicts_schedule: { ok: [] },
-      conflicts_numbers: { ok: [] },
-      conflicts_overwritten: { ok: [] },
+      ...NO_CONFLICTS,
     },
     reach: async (page, language) => {
       await page.getByRole('tab', { selected: true }).focus();
@@ -756,24 +771,7 @@ const CHANGED: {
     name: "the appointment's cancel reason, confirmed by Enter",
     hash: '#/calendar',
     table: {
-      settings_get: {
-        ok: {
-          settings: {
-            weekStart: 6,
-            slotMinutes: 15,
-            calendarStartMin: 540,
-            calendarEndMin: 1020,
-            weekendDays: [5],
-            defaultDurationMin: 30,
-          },
-        },
-      },
-      doctors_list: { ok: [{ id: 'd1', nameAr: 'د. علي', nameEn: 'Dr Ali', color: '#0ea5e9', active: true }] },
-      chairs_list: { ok: [] },
-      procedures_list: { ok: [] },
-      calendar_get: (args) => ({
-        ok: { appointments: [appointmentRow('a-1', { date: String(args.from) })], hours: {} },
-      }),
+      ...calendarAnswers((day) => [appointmentRow('a-1', { date: day })]),
       appointment_get: { ok: { appointment: appointmentRow('a-1'), history: [], undo: null } },
       appointment_set_status: { ok: null },
     },
