@@ -17,7 +17,7 @@ import {
   reimportPreview,
   rowView,
 } from '../../src/test/dataio_fixtures';
-import { testBootstrap, testInvoice, testSession, testPatient as patient } from '../../src/test/fixtures';
+import { testBootstrap, testInvoice, testSession, testPatient as patient, testVisit } from '../../src/test/fixtures';
 import { fakeClinic } from './fake_clinic';
 import { installBridge, useStage, watchProblems, type Answer, type BridgeDouble, type Handler } from './harness';
 import { accessibilityViolations, horizontalOverflow, shoot } from './screens';
@@ -818,6 +818,59 @@ const CHANGED: {
         .getByText(say(language, /اسم العيادة الذي كتبته/, /The clinic name you typed does not match/))
         .first()
         .waitFor();
+    },
+  },
+  {
+    name: 'the record-work dialog of a surface procedure, which asks for a surface',
+    hash: '#/visits/v-1',
+    table: {
+      visit_get: { ok: testVisit() },
+      alerts_get: { ok: { auto: [], manual: [], lastAcknowledgedAt: null, lastAcknowledgedBy: null } },
+      patients_get: { ok: patient },
+      chart_meta: { ok: { numbering: 'fdi', teeth: [{ fdi: 16, label: '16', primary: false }] } },
+      visits_list: { ok: [] },
+      plans_list: { ok: [] },
+      procedure_categories_list: { ok: [] },
+      procedures_list: {
+        ok: [
+          {
+            id: 'filling',
+            nameAr: 'حشو كومبوزيت',
+            nameEn: 'Composite filling',
+            code: null,
+            defaultDurationMin: 30,
+            defaultPricePt: 85_000,
+            categoryId: null,
+            scope: 'surface',
+            chartEffect: 'filling',
+            active: true,
+            vatExempt: false,
+          },
+        ],
+      },
+    },
+    reach: async (page, language) => {
+      await page.getByRole('button', { name: say(language, 'تسجيل إجراء آخر', 'Record another procedure') }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog
+        .getByRole('combobox', { name: say(language, 'الإجراء', 'Procedure'), exact: true })
+        .selectOption('filling');
+      await dialog.getByRole('combobox', { name: say(language, 'السن', 'Tooth'), exact: true }).selectOption('16');
+      const surfaces = dialog.getByRole('group', { name: say(language, 'الأسطح', 'Surfaces') });
+      await surfaces
+        .getByText(say(language, /^اختر سطحًا واحدًا على الأقل\./, /^Choose at least one surface\./))
+        .waitFor();
+      await surfaces.getByRole('button', { name: 'O', exact: true }).focus();
+      await page.keyboard.press('Enter');
+      expect(await surfaces.getByRole('button', { name: 'O', exact: true }).getAttribute('aria-pressed')).toBe('true');
+    },
+  },
+  {
+    name: "the user guide's money steps, correcting with Correct invoice",
+    hash: '#/help',
+    table: {},
+    reach: async (page, language) => {
+      await page.getByText(say(language, /استخدم «تصحيح الفاتورة»/, /use "Correct invoice"/)).waitFor();
     },
   },
 ];
