@@ -126,7 +126,7 @@ describe('invoice screen', () => {
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Re-issue' })));
   });
 
-  it('names the installment plan that a void or a correction cancels, in both languages', async () => {
+  it('names the installment plan that a void or a correction cancels, and the void dialog dismisses with Back, in both languages', async () => {
     invoice = draft({ status: 'issued', number: 'R-0001', issuedAt: 1_740_000_000_000 });
     bridge.answer('installments_list', {
       ok: [
@@ -144,6 +144,7 @@ describe('invoice screen', () => {
       [
         'en',
         'Void invoice',
+        'Back',
         'Correct invoice',
         'The installment plan of 4 installments (3 still due) will be cancelled.',
         'Once the corrected invoice is issued, the billing tab offers a new plan for it.',
@@ -151,12 +152,13 @@ describe('invoice screen', () => {
       [
         'ar',
         'إلغاء الفاتورة',
+        'رجوع',
         'تصحيح الفاتورة',
         'ستُلغى خطة التقسيط المكوّنة من 4 أقساط (غير المسدَّد منها: 3).',
         'بعد إصدار الفاتورة المصححة، يعرض تبويب الحسابات إنشاء خطة جديدة لها.',
       ],
     ] as const;
-    for (const [language, voidLabel, correctLabel, planLine, afterLine] of cases) {
+    for (const [language, voidLabel, backLabel, correctLabel, planLine, afterLine] of cases) {
       const view = renderScreen(
         <InRouter href="/invoices/i-1" routes={[{ path: '/invoices/$id', component: InvoiceScreen }]} />,
         { language },
@@ -165,6 +167,13 @@ describe('invoice screen', () => {
       let dialog = await screen.findByRole('dialog');
       await within(dialog).findByText(planLine);
       expect(within(dialog).queryByText(afterLine)).toBeNull();
+      // The dismiss button does not say "إلغاء" beside the void's "إلغاء الفاتورة".
+      expect(within(dialog).getByRole('button', { name: backLabel })).toBeTruthy();
+      expect(
+        within(dialog)
+          .queryAllByRole('button', { name: /إلغاء|Cancel/ })
+          .map((button) => button.textContent),
+      ).toEqual(language === 'ar' ? [voidLabel] : []);
       fireEvent.keyDown(dialog, { key: 'Escape' });
       await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
       fireEvent.click(screen.getByRole('button', { name: correctLabel }));

@@ -349,6 +349,7 @@ function InvoiceView({ invoice }: { invoice: Invoice }) {
           title={t('billing.void')}
           intro={t('billing.voidIntro', { number })}
           actionLabel={t('billing.void')}
+          dismissLabel={t('common.back')}
           blocked={voidBlocked}
           extra={
             voidBlocked && voidCheck.data ? (

@@ -17,7 +17,7 @@ import {
   reimportPreview,
   rowView,
 } from '../../src/test/dataio_fixtures';
-import { testBootstrap, testSession, testPatient as patient } from '../../src/test/fixtures';
+import { testBootstrap, testInvoice, testSession, testPatient as patient, testVisit } from '../../src/test/fixtures';
 import { fakeClinic } from './fake_clinic';
 import { installBridge, useStage, watchProblems, type Answer, type BridgeDouble, type Handler } from './harness';
 import { accessibilityViolations, horizontalOverflow, shoot } from './screens';
@@ -69,11 +69,15 @@ async function open(language: 'ar' | 'en', hash: string, table: Record<string, H
   return { page, problems, bridge };
 }
 
-// The calendar's week of today, the clinic closed on Fridays, with one
-// booking at 18:00 on the week's first day; `from` and `until` bound the
-// hours it shows.
-async function openWeek(language: 'ar' | 'en', from = 540, until = 1020) {
-  const opened = await open(language, '#/calendar', {
+// The calendar's answers: the clinic closed on Fridays, one doctor, and the
+// bookings `bookings` gives for the day asked for; `from` and `until` bound
+// the hours it shows.
+function calendarAnswers(
+  bookings: (day: string) => ReturnType<typeof appointmentRow>[],
+  from = 540,
+  until = 1020,
+): Record<string, Handler | Answer> {
+  return {
     settings_get: {
       ok: {
         settings: {
@@ -89,13 +93,21 @@ async function openWeek(language: 'ar' | 'en', from = 540, until = 1020) {
     doctors_list: { ok: [{ id: 'd1', nameAr: 'د. علي', nameEn: 'Dr Ali', color: '#0ea5e9', active: true }] },
     chairs_list: { ok: [] },
     procedures_list: { ok: [] },
-    calendar_get: (args) => ({
-      ok: {
-        appointments: [appointmentRow('a-evening', { date: String(args.from), startMin: 1080, durationMin: 45 })],
-        hours: {},
-      },
-    }),
-  });
+    calendar_get: (args) => ({ ok: { appointments: bookings(String(args.from)), hours: {} } }),
+  };
+}
+
+// The calendar's week of today with one booking at 18:00 on the week's first day.
+async function openWeek(language: 'ar' | 'en', from = 540, until = 1020) {
+  const opened = await open(
+    language,
+    '#/calendar',
+    calendarAnswers(
+      (day) => [appointmentRow('a-evening', { date: day, startMin: 1080, durationMin: 45 })],
+      from,
+      until,
+    ),
+  );
   await opened.page.getByRole('tab', { name: language === 'ar' ? 'أسبوع' : 'Week', exact: true }).click();
   await opened.page.locator('[data-grid] [data-column]').nth(6).waitFor();
   return opened;
@@ -442,6 +454,13 @@ describe('screens at 1024×640', () => {
 });
 
 type Language = 'ar' | 'en';
+
+// The review screen's three lists, empty.
+const NO_CONFLICTS = {
+  conflicts_schedule: { ok: [] },
+  conflicts_numbers: { ok: [] },
+  conflicts_overwritten: { ok: [] },
+};
 const say = <T>(language: Language, ar: T, en: T): T => (language === 'ar' ? ar : en);
 
 // Each screen brought to the state its change shows, then read by axe: the
@@ -546,9 +565,7 @@ const CHANGED: {
     hash: '#/conflicts',
     table: {
       conflicts_counts: { ok: { overwritten: 0, schedule: 0, numbers: 0, duplicates: 1 } },
-      conflicts_schedule: { ok: [] },
-      conflicts_numbers: { ok: [] },
-      conflicts_overwritten: { ok: [] },
+      ...NO_CONFLICTS,
     },
     reach: async (page, language) => {
       await page
@@ -726,6 +743,221 @@ const CHANGED: {
         })
         .click();
       await page.waitForFunction(() => (document.activeElement as HTMLInputElement | null)?.value === '01/01/1990');
+    },
+  },
+  {
+    name: 'the patient file, End and Home keeping the tab they reach inside the strip',
+    hash: '#/patients/p-1',
+    table: {
+      patients_get: { ok: patient },
+      alerts_get: { ok: { auto: [], manual: [], lastAcknowledgedAt: null, lastAcknowledgedBy: null } },
+      chart_meta: { ok: { numbering: 'fdi', teeth: [] } },
+    },
+    reach: async (page) => {
+      // The focused tab lies wholly inside its strip, clear of the cue at either edge.
+      const focusedInView = () =>
+        page.waitForFunction(() => {
+          const tab = document.activeElement;
+          const list = tab?.closest('[role="tablist"]');
+          if (!tab || !list || tab.getAttribute('aria-selected') !== 'true') return false;
+          const box = list.getBoundingClientRect();
+          const rect = tab.getBoundingClientRect();
+          const covered = [...(list.parentElement?.querySelectorAll('[data-scroll-cue]') ?? [])].some((cue) => {
+            const shade = cue.getBoundingClientRect();
+            return rect.left < shade.right - 0.5 && rect.right > shade.left + 0.5;
+          });
+          return rect.left >= box.left - 0.5 && rect.right <= box.right + 0.5 && !covered;
+        });
+      await page.getByRole('tab', { selected: true }).first().focus();
+      await page.keyboard.press('End');
+      await focusedInView();
+      await page.keyboard.press('Home');
+      await focusedInView();
+      await page.keyboard.press('End');
+      await focusedInView();
+    },
+  },
+  {
+    name: "the review screen's three tabs, moved by the arrow keys",
+    hash: '#/conflicts',
+    table: {
+      conflicts_counts: { ok: { overwritten: 0, schedule: 0, numbers: 0, duplicates: 0 } },
+      ...NO_CONFLICTS,
+    },
+    reach: async (page, language) => {
+      await page.getByRole('tab', { selected: true }).focus();
+      await page.keyboard.press(language === 'ar' ? 'ArrowLeft' : 'ArrowRight');
+      await page.getByRole('tab', { name: say(language, 'أرقام مكررة', 'Repeated numbers'), selected: true }).waitFor();
+      await page.waitForFunction(() => document.activeElement?.getAttribute('aria-selected') === 'true');
+      expect(
+        await page.getByRole('tab').evaluateAll((tabs) => tabs.map((tab) => (tab as HTMLElement).tabIndex)),
+      ).toEqual([-1, 0, -1]);
+    },
+  },
+  {
+    name: 'the void dialog, its dismiss button saying Back',
+    hash: '#/invoices/i-1',
+    table: {
+      patients_get: { ok: patient },
+      chart_meta: { ok: { numbering: 'fdi', teeth: [] } },
+      visits_list: { ok: [] },
+      plans_list: { ok: [] },
+      installments_list: { ok: [] },
+      invoice_get: { ok: testInvoice() },
+      billing_bucket_balance: { ok: { chargedPt: 100_000, paidPt: 0, remainingPt: 100_000 } },
+      invoice_void_check: { ok: { paidPt: 0, billedAfterPt: 0, excessPt: 0 } },
+    },
+    reach: async (page, language) => {
+      await page.getByRole('button', { name: say(language, 'إلغاء الفاتورة', 'Void invoice'), exact: true }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByRole('textbox').waitFor();
+      await dialog.getByRole('button', { name: say(language, 'رجوع', 'Back'), exact: true }).waitFor();
+    },
+  },
+  {
+    name: 'an invoice line added with its quantity in Eastern Arabic digits, by Enter',
+    hash: '#/invoices/i-1',
+    table: {
+      patients_get: { ok: patient },
+      chart_meta: { ok: { numbering: 'fdi', teeth: [] } },
+      visits_list: { ok: [] },
+      plans_list: { ok: [] },
+      installments_list: { ok: [] },
+      invoice_get: { ok: testInvoice({ status: 'draft', number: null, issuedAt: null }) },
+      billing_bucket_balance: { ok: { chargedPt: 0, paidPt: 0, remainingPt: 0 } },
+      invoice_add_line: { ok: null },
+    },
+    reach: async (page, language, bridge) => {
+      await page.getByRole('button', { name: say(language, 'إضافة بند', 'Add line'), exact: true }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByLabel(say(language, 'الاسم (عربي)', 'Name (Arabic)'), { exact: true }).fill('تنظيف جير');
+      await dialog.getByLabel(say(language, 'الكمية', 'Quantity'), { exact: true }).fill('٠');
+      await dialog.getByLabel(say(language, 'سعر الوحدة', 'Unit price'), { exact: false }).fill('١٥٠');
+      await page.keyboard.press('Enter');
+      // Out of range, said under the field it belongs to.
+      const quantity = dialog.getByLabel(say(language, 'الكمية', 'Quantity'), { exact: true });
+      await expect.poll(() => quantity.getAttribute('aria-invalid')).toBe('true');
+      expect(
+        await quantity.evaluate(
+          (field) => document.getElementById(field.getAttribute('aria-describedby') ?? '')?.textContent,
+        ),
+      ).toMatch(say(language, /^أدخل كمية من/, /^Enter a quantity from/));
+      expect(await accessibilityViolations(page)).toEqual([]);
+      await quantity.fill('٢');
+      await page.keyboard.press('Enter');
+      await expect
+        .poll(() =>
+          bridge.calls
+            .filter((call) => call.command === 'invoice_add_line')
+            .map((call) => (call.args.input as { qty: number }).qty),
+        )
+        .toEqual([2]);
+    },
+  },
+  {
+    name: "the appointment's cancel reason, confirmed by Enter",
+    hash: '#/calendar',
+    table: {
+      ...calendarAnswers((day) => [appointmentRow('a-1', { date: day })]),
+      appointment_get: { ok: { appointment: appointmentRow('a-1'), history: [], undo: null } },
+      appointment_set_status: { ok: null },
+    },
+    reach: async (page, language, bridge) => {
+      await page.locator('[data-appointment="a-1"]').first().click();
+      const dialog = page.getByRole('dialog');
+      await dialog
+        .getByRole('button', { name: say(language, 'إلغاء الموعد', 'Cancel appointment'), exact: true })
+        .click();
+      const reason = page
+        .getByRole('dialog')
+        .getByLabel(say(language, 'سبب الإلغاء', 'Reason for cancelling'), { exact: true });
+      await reason.waitFor();
+      await page
+        .getByRole('dialog')
+        .getByRole('button', { name: say(language, 'رجوع', 'Back'), exact: true })
+        .waitFor();
+      expect(await accessibilityViolations(page)).toEqual([]);
+      await reason.fill('called');
+      await page.keyboard.press('Enter');
+      await expect.poll(() => bridge.calls.filter((call) => call.command === 'appointment_set_status').length).toBe(1);
+    },
+  },
+  {
+    name: "the restore's replace step, run by Enter in the typed clinic name",
+    hash: '#/backup',
+    table: {
+      backup_overview: { ok: backupOverview() },
+      restore_pick: { ok: { ...restoreInspection(), sameOrg: false, ownComputer: false } },
+      restore_apply: {
+        error: { code: 'restore_confirm_mismatch', message: 'validation failed: restore_confirm_mismatch' },
+      },
+    },
+    reach: async (page, language, bridge) => {
+      await page
+        .getByRole('button', { name: say(language, 'اختر ملف نسخة احتياطية…', 'Choose a backup file…'), exact: true })
+        .click();
+      await page
+        .getByLabel(say(language, /^للتأكيد، اكتب اسم العيادة/, /^To confirm, type the clinic name/))
+        .fill('al noor');
+      await page.keyboard.press('Enter');
+      await expect.poll(() => bridge.calls.filter((call) => call.command === 'restore_apply').length).toBe(1);
+      await page
+        .getByText(say(language, /اسم العيادة الذي كتبته/, /The clinic name you typed does not match/))
+        .first()
+        .waitFor();
+    },
+  },
+  {
+    name: 'the record-work dialog of a surface procedure, which asks for a surface',
+    hash: '#/visits/v-1',
+    table: {
+      visit_get: { ok: testVisit() },
+      alerts_get: { ok: { auto: [], manual: [], lastAcknowledgedAt: null, lastAcknowledgedBy: null } },
+      patients_get: { ok: patient },
+      chart_meta: { ok: { numbering: 'fdi', teeth: [{ fdi: 16, label: '16', primary: false }] } },
+      visits_list: { ok: [] },
+      plans_list: { ok: [] },
+      procedure_categories_list: { ok: [] },
+      procedures_list: {
+        ok: [
+          {
+            id: 'filling',
+            nameAr: 'حشو كومبوزيت',
+            nameEn: 'Composite filling',
+            code: null,
+            defaultDurationMin: 30,
+            defaultPricePt: 85_000,
+            categoryId: null,
+            scope: 'surface',
+            chartEffect: 'filling',
+            active: true,
+            vatExempt: false,
+          },
+        ],
+      },
+    },
+    reach: async (page, language) => {
+      await page.getByRole('button', { name: say(language, 'تسجيل إجراء آخر', 'Record another procedure') }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog
+        .getByRole('combobox', { name: say(language, 'الإجراء', 'Procedure'), exact: true })
+        .selectOption('filling');
+      await dialog.getByRole('combobox', { name: say(language, 'السن', 'Tooth'), exact: true }).selectOption('16');
+      const surfaces = dialog.getByRole('group', { name: say(language, 'الأسطح', 'Surfaces') });
+      await surfaces
+        .getByText(say(language, /^اختر سطحًا واحدًا على الأقل\./, /^Choose at least one surface\./))
+        .waitFor();
+      await surfaces.getByRole('button', { name: 'O', exact: true }).focus();
+      await page.keyboard.press('Enter');
+      expect(await surfaces.getByRole('button', { name: 'O', exact: true }).getAttribute('aria-pressed')).toBe('true');
+    },
+  },
+  {
+    name: "the user guide's money steps, correcting with Correct invoice",
+    hash: '#/help',
+    table: {},
+    reach: async (page, language) => {
+      await page.getByText(say(language, /استخدم «تصحيح الفاتورة»/, /use "Correct invoice"/)).waitFor();
     },
   },
 ];

@@ -1,6 +1,7 @@
 // The join panel and the join resume screen in the built interface over a
 // bridge double, in both languages at 1024×640: the cloud way's one-time
-// code field and large-download notice, and the resume screen's discard
+// code field and large-download notice, the file way's refused name marked
+// on its field with the file kept, and the resume screen's discard
 // confirmation, each without a key left untranslated or a sideways scroll.
 import { describe, expect, it } from 'vitest';
 import { testBootstrap } from '../../src/test/fixtures';
@@ -19,6 +20,9 @@ const TEXTS = {
     password: 'كلمة مرور المالك',
     totp: 'رمز تطبيق المصادقة (فقط إذا كان للحساب تسجيل دخول بخطوتين)',
     join: 'الانضمام إلى العيادة',
+    code: 'رمز الاسترداد',
+    chooseFile: 'اختيار الملف',
+    tooLong: 'النص طويل جدًا: حتى 80 حرفًا.',
     large: 'لدى هذه العيادة بيانات كثيرة',
     anyway: 'الانضمام عبر الإنترنت على أي حال',
     discard: 'البدء من جديد',
@@ -32,6 +36,9 @@ const TEXTS = {
     password: "Owner's password",
     totp: 'Authenticator code (only if the account has two-step sign-in)',
     join: 'Join the clinic',
+    code: 'Recovery code',
+    chooseFile: 'Choose the file',
+    tooLong: 'That text is too long: at most 80 characters.',
     large: 'This clinic has a lot of data',
     anyway: 'Join through the internet anyway',
     discard: 'Start over',
@@ -90,6 +97,52 @@ describe('join screens', () => {
         ['123456', false],
         ['654321', true],
       ]);
+      expect(problems).toEqual([]);
+      await page.close();
+    });
+
+    it(`marks a name the file join refused and keeps the file, by the keyboard (${language})`, async () => {
+      const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
+      const problems = watchProblems(page);
+      const replies: Answer[] = [{ error: { code: 'text_too_long', message: '80' } }, { ok: null }];
+      const bridge = await installBridge(page, {
+        bootstrap: { ok: testBootstrap({ setupState: 'needsSetup', orgId: null, language }) },
+        set_ui_language: { ok: null },
+        join_info: { ok: { relay: 'none', dev: false, devRelayFolder: null } },
+        join_file_pick: {
+          ok: { fileName: 'clinic.qlsync', senderName: 'Reception', full: true, rows: 12, createdAt: 1, sameOrg: true },
+        },
+        join_file_apply: () => replies.shift() ?? { ok: null },
+      });
+      await page.goto(stage.server.origin + '/');
+      await page.getByRole('button', { name: text.link }).click();
+      await page.getByLabel(text.code, { exact: true }).fill('ABCD-EFGH');
+      await page.getByRole('button', { name: text.chooseFile, exact: true }).focus();
+      await page.keyboard.press('Enter');
+      await page.getByText(/clinic\.qlsync/).waitFor();
+      const name = page.getByLabel(text.device, { exact: true });
+      await name.fill('x'.repeat(81));
+      await page.keyboard.press('Enter');
+      // The name is marked with its message and has the focus; the file stays chosen.
+      await expect.poll(() => name.getAttribute('aria-invalid')).toBe('true');
+      await page.waitForFunction(() => document.activeElement?.getAttribute('aria-invalid') === 'true');
+      expect(
+        await name.evaluate(
+          (field) => document.getElementById(field.getAttribute('aria-describedby') ?? '')?.textContent,
+        ),
+      ).toBe(text.tooLong);
+      expect(await page.getByRole('alert').count()).toBe(0);
+      await page.getByText(/clinic\.qlsync/).waitFor();
+      expect(await accessibilityViolations(page)).toEqual([]);
+      expect(await page.evaluate(sideways)).toBe(false);
+      await name.fill('Doctor 2');
+      await page.keyboard.press('Enter');
+      await expect
+        .poll(() =>
+          bridge.calls.filter((call) => call.command === 'join_file_apply').map((call) => call.args.deviceName),
+        )
+        .toEqual(['x'.repeat(81), 'Doctor 2']);
+      expect(bridge.calls.filter((call) => call.command === 'join_file_pick')).toHaveLength(1);
       expect(problems).toEqual([]);
       await page.close();
     });

@@ -5,7 +5,7 @@ import {
   createRouter,
   RouterProvider,
 } from '@tanstack/react-router';
-import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { closePrintDialog, currentPrintRequest } from '../print/request_slot';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
@@ -169,6 +169,26 @@ describe('appointment details', () => {
     await waitFor(() => expect(bridge.count('appointment_set_status')).toBe(1));
     expect(bridge.calls.find((call) => call.command === 'appointment_set_status')!.args).toEqual({
       id: 'a1',
+      status: 'cancelled',
+      reason: 'called',
+    });
+  });
+
+  it('cancels with Enter in the reason: the reason is a form whose submit is the cancellation', async () => {
+    show();
+    await buttons();
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel appointment' }));
+    const reason = await screen.findByLabelText('Reason for cancelling');
+    const form = reason.closest('form');
+    const confirm = screen.getAllByRole('button', { name: 'Cancel appointment' }).at(-1) as HTMLButtonElement;
+    expect(confirm.form).toBe(form);
+    expect(screen.getByRole('button', { name: 'Back' })).toBeTruthy();
+    await act(async () => fireEvent.submit(form!));
+    expect(bridge.count('appointment_set_status')).toBe(0);
+    fireEvent.change(reason, { target: { value: 'called' } });
+    await act(async () => fireEvent.submit(form!));
+    await waitFor(() => expect(bridge.count('appointment_set_status')).toBe(1));
+    expect(bridge.calls.find((call) => call.command === 'appointment_set_status')!.args).toMatchObject({
       status: 'cancelled',
       reason: 'called',
     });

@@ -164,7 +164,7 @@ describe('restore panel', () => {
     expect(screen.queryByRole('progressbar')).toBeNull();
   });
 
-  it('preselects replace for another clinic, needs the typed name and keeps it from a non-owner', async () => {
+  it('preselects replace for another clinic, needs the typed name, runs on Enter in it and keeps it from a non-owner', async () => {
     const opened = inspection({ sameOrg: false, needsCode: true });
     picks = [opened, opened];
     bridge.answer('restore_apply', {
@@ -186,9 +186,14 @@ describe('restore panel', () => {
     expect(replace.disabled).toBe(true);
     fireEvent.change(name, { target: { value: '   ' } });
     expect(replace.disabled).toBe(true);
+    const form = name.closest('form');
+    await act(async () => fireEvent.submit(form!));
+    expect(bridge.count('restore_apply')).toBe(0);
     fireEvent.change(name, { target: { value: ' al noor ' } });
     expect(replace.disabled).toBe(false);
-    await act(async () => fireEvent.click(replace));
+    // Enter in the typed name replaces as the button does.
+    expect(replace.form).toBe(form);
+    await act(async () => fireEvent.submit(form!));
     expect(bridge.calls.find((c) => c.command === 'restore_apply')?.args).toEqual({
       mode: 'replace',
       confirm: ' al noor ',

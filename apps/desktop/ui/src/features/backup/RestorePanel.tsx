@@ -287,86 +287,94 @@ export function RestorePanel({
                   ))}
                   <FragmentRow term={t('backup.restore.attachments')} value={format.number(info.blobCount)} />
                 </dl>
-                {info.needsMigration && <Callout tone="info">{t('backup.restore.olderSchema')}</Callout>}
-                {!fresh && (
-                  <fieldset className="flex flex-col gap-2">
-                    <legend className="mb-1 text-sm font-medium text-slate-800">{t('backup.restore.mode')}</legend>
-                    <ModeOption
-                      label={t('backup.restore.merge')}
-                      hint={inspection.sameOrg ? t('backup.restore.mergeHint') : t('backup.restore.otherClinic')}
-                      checked={mode === 'merge'}
-                      disabled={!inspection.sameOrg}
-                      onChoose={() => setMode('merge')}
-                    />
-                    {owner && (
+                {/* A form, so that Enter in the typed clinic name or the computer's name runs the
+                    restore as its button does. */}
+                <form
+                  autoComplete="off"
+                  noValidate
+                  className="flex flex-col gap-4"
+                  data-restore-run=""
+                  onSubmit={(event) => {
+                    event.preventDefault();
+                    if (canRestore) void apply();
+                  }}
+                >
+                  {info.needsMigration && <Callout tone="info">{t('backup.restore.olderSchema')}</Callout>}
+                  {!fresh && (
+                    <fieldset className="flex flex-col gap-2">
+                      <legend className="mb-1 text-sm font-medium text-slate-800">{t('backup.restore.mode')}</legend>
                       <ModeOption
-                        label={t('backup.restore.replace')}
-                        hint={t('backup.restore.replaceHint')}
-                        checked={mode === 'replace'}
-                        danger
-                        onChoose={() => setMode('replace')}
+                        label={t('backup.restore.merge')}
+                        hint={inspection.sameOrg ? t('backup.restore.mergeHint') : t('backup.restore.otherClinic')}
+                        checked={mode === 'merge'}
+                        disabled={!inspection.sameOrg}
+                        onChoose={() => setMode('merge')}
                       />
-                    )}
-                  </fieldset>
-                )}
-                {replacing && (
-                  <>
-                    <Callout tone="warning">{t('backup.restore.replaceWarning')}</Callout>
-                    <PlainField label={t('backup.restore.typeName', { name: clinicName })}>
-                      {(id) => (
+                      {owner && (
+                        <ModeOption
+                          label={t('backup.restore.replace')}
+                          hint={t('backup.restore.replaceHint')}
+                          checked={mode === 'replace'}
+                          danger
+                          onChoose={() => setMode('replace')}
+                        />
+                      )}
+                    </fieldset>
+                  )}
+                  {replacing && (
+                    <>
+                      <Callout tone="warning">{t('backup.restore.replaceWarning')}</Callout>
+                      <PlainField label={t('backup.restore.typeName', { name: clinicName })}>
+                        {(id) => (
+                          <input
+                            autoComplete="off"
+                            id={id}
+                            className={INPUT}
+                            value={confirmation}
+                            onChange={(event) => setConfirmation(event.target.value)}
+                          />
+                        )}
+                      </PlainField>
+                    </>
+                  )}
+                  {fresh && (
+                    <PlainField label={t('backup.restore.deviceName')} hint={t('backup.restore.deviceNameHint')}>
+                      {(id, hintId) => (
                         <input
-                          autoComplete="off"
                           id={id}
                           className={INPUT}
-                          value={confirmation}
-                          onChange={(event) => setConfirmation(event.target.value)}
+                          aria-describedby={hintId}
+                          autoComplete="off"
+                          value={deviceName}
+                          onChange={(event) => setDeviceName(event.target.value)}
                         />
                       )}
                     </PlainField>
-                  </>
-                )}
-                {fresh && (
-                  <PlainField label={t('backup.restore.deviceName')} hint={t('backup.restore.deviceNameHint')}>
-                    {(id, hintId) => (
-                      <input
-                        id={id}
-                        className={INPUT}
-                        aria-describedby={hintId}
-                        autoComplete="off"
-                        value={deviceName}
-                        onChange={(event) => setDeviceName(event.target.value)}
+                  )}
+                  {settingsFromDefaults && <Callout tone="info">{t('backup.restore.settingsFromDefaults')}</Callout>}
+                  {shownProgress && (
+                    <div className="flex flex-col gap-1">
+                      <span id="restore-progress-label" className="text-sm text-slate-700">
+                        {t('backup.restore.progress')}
+                      </span>
+                      <progress
+                        aria-labelledby="restore-progress-label"
+                        className="w-full"
+                        value={shownProgress[0]}
+                        max={shownProgress[1]}
                       />
-                    )}
-                  </PlainField>
-                )}
-                {settingsFromDefaults && <Callout tone="info">{t('backup.restore.settingsFromDefaults')}</Callout>}
-                {shownProgress && (
-                  <div className="flex flex-col gap-1">
-                    <span id="restore-progress-label" className="text-sm text-slate-700">
-                      {t('backup.restore.progress')}
-                    </span>
-                    <progress
-                      aria-labelledby="restore-progress-label"
-                      className="w-full"
-                      value={shownProgress[0]}
-                      max={shownProgress[1]}
-                    />
+                    </div>
+                  )}
+                  <div>
+                    <Button variant={replacing ? 'danger' : 'primary'} busy={busy} disabled={!canRestore} type="submit">
+                      {fresh
+                        ? t('backup.restore.restoreHere')
+                        : mode === 'replace'
+                          ? t('backup.restore.replaceNow')
+                          : t('backup.restore.mergeNow')}
+                    </Button>
                   </div>
-                )}
-                <div>
-                  <Button
-                    variant={replacing ? 'danger' : 'primary'}
-                    busy={busy}
-                    disabled={!canRestore}
-                    onClick={() => void apply()}
-                  >
-                    {fresh
-                      ? t('backup.restore.restoreHere')
-                      : mode === 'replace'
-                        ? t('backup.restore.replaceNow')
-                        : t('backup.restore.mergeNow')}
-                  </Button>
-                </div>
+                </form>
               </>
             )}
           </div>

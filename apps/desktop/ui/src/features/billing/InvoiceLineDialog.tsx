@@ -1,6 +1,6 @@
 // Adding or editing one line of a draft: descriptions, quantity, price, the
 // line discount with its reason, and the VAT exemption.
-import { useId, useState, type ReactNode } from 'react';
+import { cloneElement, useId, useState, type InputHTMLAttributes, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../lib/client/command_client';
 import { useErrorText } from '../../lib/i18n/hooks';
@@ -38,6 +38,8 @@ export function lineFormOf(line: InvoiceLine | null): LineForm {
   };
 }
 
+// A labelled control with its error, or else its hint, under it; the control
+// is described by that line, so a screen reader reads the message with it.
 function Field({
   id,
   label,
@@ -49,17 +51,22 @@ function Field({
   label: string;
   hint?: string;
   error?: string;
-  children: ReactNode;
+  children: ReactElement<InputHTMLAttributes<HTMLInputElement>>;
 }) {
   const { t } = useTranslation();
+  const noteId = error || hint ? `${id}-note` : undefined;
   return (
     <div className="flex flex-col gap-1">
       <label htmlFor={id} className="text-sm font-medium text-slate-700">
         {label}
       </label>
-      {children}
-      {(error || hint) && (
-        <p className={`text-xs ${error ? 'text-red-700' : 'text-slate-500'}`} data-field-error={error ? id : undefined}>
+      {cloneElement(children, { 'aria-describedby': noteId })}
+      {noteId && (
+        <p
+          id={noteId}
+          className={`text-xs ${error ? 'text-red-700' : 'text-slate-500'}`}
+          data-field-error={error ? id : undefined}
+        >
           {error ? messageText(t, error) : hint}
         </p>
       )}
@@ -186,9 +193,10 @@ export function InvoiceLineDialog({
             state={form.discount}
             onChange={(discount) => set({ discount })}
             label={t('billing.lineDiscount')}
+            describedBy={errors.discountValue ? `${id}-discount-note` : undefined}
           />
           {errors.discountValue && (
-            <p className="text-xs text-red-700" data-field-error="discountValue">
+            <p id={`${id}-discount-note`} className="text-xs text-red-700" data-field-error="discountValue">
               {messageText(t, errors.discountValue)}
             </p>
           )}

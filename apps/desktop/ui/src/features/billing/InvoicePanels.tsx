@@ -285,9 +285,14 @@ export function DraftOptionsPanel({
             void apply();
           }}
         >
-          <DiscountField state={discount} onChange={setDiscount} label={t('billing.invoiceDiscount')} />
+          <DiscountField
+            state={discount}
+            onChange={setDiscount}
+            label={t('billing.invoiceDiscount')}
+            describedBy={errors.discountValue ? `${id}-discount-note` : undefined}
+          />
           {errors.discountValue && (
-            <p className="text-xs text-red-700" data-field-error="discountValue">
+            <p id={`${id}-discount-note`} className="text-xs text-red-700" data-field-error="discountValue">
               {messageText(t, errors.discountValue)}
             </p>
           )}

@@ -15,6 +15,7 @@ export function ReasonDialog({
   title,
   intro,
   actionLabel,
+  dismissLabel,
   extra,
   blocked = false,
   onAction,
@@ -24,6 +25,8 @@ export function ReasonDialog({
   title: ReactNode;
   intro?: ReactNode;
   actionLabel: ReactNode;
+  // The dismiss button's words when "Cancel" would read as the action.
+  dismissLabel?: ReactNode;
   extra?: ReactNode;
   blocked?: boolean;
   onAction: (reason: string) => Promise<void>;
@@ -73,6 +76,7 @@ export function ReasonDialog({
           noSubmit={blocked}
           onCancel={onClose}
           submitLabel={actionLabel}
+          cancelLabel={dismissLabel}
         />
       }
     >

@@ -83,10 +83,21 @@ describe('the line form', () => {
   });
 
   it.each([
+    ['٢', 2],
+    ['۲', 2],
+    [' ١٢ ', 12],
+    ['۹۹۹', 999],
+  ])('reads the quantity %j, typed on an Arabic or Persian layout, as %i', (qty, value) => {
+    expect(lineRequest({ ...base, qty })).toMatchObject({ input: { qty: value } });
+  });
+
+  it.each([
     ['no description', { descriptionEn: '  ' }, { descriptionAr: 'errors.description_required' }],
     ['a long description', { descriptionAr: 'ب'.repeat(201) }, { descriptionAr: 'errors.too_long|200' }],
     ['quantity 0', { qty: '0' }, { qty: 'errors.invalid_quantity' }],
     ['quantity 1000', { qty: '1000' }, { qty: 'errors.invalid_quantity' }],
+    ['quantity ٠ in Eastern Arabic digits', { qty: '٠' }, { qty: 'errors.invalid_quantity' }],
+    ['quantity ١٠٠٠ in Eastern Arabic digits', { qty: '١٠٠٠' }, { qty: 'errors.invalid_quantity' }],
     ['a fractional quantity', { qty: '1.5' }, { qty: 'errors.invalid_quantity' }],
     ['an empty price', { price: '' }, { price: 'errors.invalid_price' }],
     ['a bad discount', { discount: { kind: 'amount', value: '0' } }, { discountValue: 'errors.invalid_discount' }],

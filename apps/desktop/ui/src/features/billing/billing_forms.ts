@@ -1,6 +1,7 @@
 // The checks and conversions of the billing forms, kept apart from the
 // components: a reason, the discount form, the line form and the presets of
 // the new-invoice dialog.
+import { toWesternDigits } from '../../lib/format/digits';
 import { parseMoney } from '../../shared/format/money';
 import {
   discountFromField,
@@ -76,7 +77,8 @@ export function lineRequest(form: LineForm): { input: LineInput } | { errors: Fo
   if (scalarLength(ar) > TEXT_LIMIT) errors.descriptionAr = tooLong(TEXT_LIMIT);
   if (scalarLength(en) > TEXT_LIMIT) errors.descriptionEn = tooLong(TEXT_LIMIT);
   if (ar === '' && en === '') errors.descriptionAr = 'errors.description_required';
-  const qtyText = form.qty.trim();
+  // Digits typed on an Arabic or Persian layout count as the digits they are.
+  const qtyText = toWesternDigits(form.qty.trim());
   const qty = WHOLE.test(qtyText) ? Number(qtyText) : NaN;
   if (!(qty >= 1 && qty <= 999)) errors.qty = 'errors.invalid_quantity';
   const price = parseMoney(form.price);

@@ -60,7 +60,7 @@ describe('categories screen', () => {
   });
 
   it.each(['100.01', '12.345', '0', 'abc'])(
-    'refuses the percent %s in the error line and sends nothing',
+    'refuses the percent %s under the discount value, which it describes, and sends nothing',
     async (text) => {
       show();
       await screen.findByText('No categories yet.');
@@ -69,6 +69,11 @@ describe('categories screen', () => {
       type('Default discount - value', text);
       submit();
       await screen.findByText('Enter a discount between 0 and 100% or a fixed amount.');
+      const value = within(addForm()).getByLabelText('Default discount - value');
+      expect(value.getAttribute('aria-invalid')).toBe('true');
+      expect(document.getElementById(value.getAttribute('aria-describedby') ?? '')?.textContent).toBe(
+        'Enter a discount between 0 and 100% or a fixed amount.',
+      );
       expect(created()).toEqual([]);
     },
   );

@@ -3,7 +3,7 @@
 // default discount, entered with the shared discount input.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Check, Pencil, Plus, Trash2, X } from 'lucide-react';
-import { useRef, useState } from 'react';
+import { useId, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../lib/client/command_client';
 import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
@@ -135,15 +135,19 @@ export function CategoriesScreen() {
   const form = useSchemaForm(categorySchema, START);
   const [discount, setDiscount] = useState<DiscountFieldState>(NO_DISCOUNT);
   const [errorLine, setErrorLine] = useState<string | null>(null);
+  // A discount that does not read is said under the discount itself.
+  const [discountError, setDiscountError] = useState<string | null>(null);
+  const discountNote = useId();
   const [editing, setEditing] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<PatientCategory | null>(null);
   const addArea = useRef<HTMLDivElement>(null);
 
   const add = async (values: { nameAr: string; nameEn: string }) => {
     setErrorLine(null);
+    setDiscountError(null);
     const read = discountFromField(discount);
     if (read === INVALID) {
-      setErrorLine(t('errors.invalid_discount'));
+      setDiscountError(t('errors.invalid_discount'));
       return;
     }
     try {
@@ -184,7 +188,20 @@ export function CategoriesScreen() {
           <TextField name="nameEn" label={t('common.nameEn')} dir="ltr" />
           <div className="flex flex-col gap-1">
             <span className="text-sm font-medium text-slate-700">{t('billing.categoryDiscount')}</span>
-            <DiscountField state={discount} onChange={setDiscount} label={t('billing.categoryDiscount')} />
+            <DiscountField
+              state={discount}
+              onChange={(next) => {
+                setDiscount(next);
+                setDiscountError(null);
+              }}
+              label={t('billing.categoryDiscount')}
+              describedBy={discountError ? discountNote : undefined}
+            />
+            {discountError && (
+              <p id={discountNote} className="text-xs text-red-700" data-field-error="discountValue">
+                {discountError}
+              </p>
+            )}
           </div>
           <Button
             type="submit"

@@ -11,11 +11,14 @@ export function DiscountField({
   onChange,
   label,
   disabled = false,
+  describedBy,
 }: {
   state: DiscountFieldState;
   onChange: (state: DiscountFieldState) => void;
   label: string;
   disabled?: boolean;
+  // The id of the line that carries the value's message, when there is one.
+  describedBy?: string;
 }) {
   const { t } = useTranslation();
   const id = useId();
@@ -43,6 +46,7 @@ export function DiscountField({
             inputMode="decimal"
             aria-label={`${label} - ${t('billing.discountValue')}`}
             aria-invalid={invalid}
+            aria-describedby={describedBy}
             disabled={disabled}
             value={state.value}
             onChange={(event) => onChange({ kind: state.kind, value: event.target.value })}

@@ -75,7 +75,7 @@ describe('conflicts screen', () => {
       [...document.querySelectorAll('[data-badge]')].map((b) => [b.getAttribute('data-badge'), b.textContent]),
     );
 
-  it('shows the counts on the tabs and links to the duplicates only when there are some', async () => {
+  it('shows the counts on the tabs, moves along them by the arrow keys and links to the duplicates only when there are some', async () => {
     counts = { schedule: 2, numbers: 1, overwritten: 5, duplicates: 3 };
     const { unmount } = show();
     await waitFor(() => expect(badges()).toEqual({ schedule: '2', numbers: '1', overwritten: '5' }));
@@ -88,6 +88,14 @@ describe('conflicts screen', () => {
       'Overwritten values5',
     ]);
     expect(tab(/Overlapping/).getAttribute('aria-selected')).toBe('true');
+    // One Tab stop, moved along by the arrow keys.
+    expect(screen.getAllByRole('tab').map((t) => t.tabIndex)).toEqual([0, -1, -1]);
+    tab(/Overlapping/).focus();
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowRight' });
+    expect(document.activeElement).toBe(tab(/Repeated numbers/));
+    expect(tab(/Repeated numbers/).getAttribute('aria-selected')).toBe('true');
+    fireEvent.keyDown(document.activeElement!, { key: 'End' });
+    expect(tab(/Overwritten/).getAttribute('aria-selected')).toBe('true');
     unmount();
 
     counts = { overwritten: 0, schedule: 0, numbers: 0, duplicates: 0 };

@@ -19,6 +19,7 @@ import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { controlInPlace, refocusIfLost } from '../../shared/ui/focus_after';
 import { Spinner } from '../../shared/ui/Spinner';
+import { TabStrip } from '../../shared/ui/TabStrip';
 import { displayValue } from './display_value';
 
 export interface ConflictAppointment {
@@ -393,30 +394,26 @@ export function ConflictsScreen() {
           ) : undefined
         }
       />
-      <div role="tablist" className="flex flex-wrap gap-1 border-b border-slate-200">
-        {TABS.map((tab) => {
+      <TabStrip
+        tabs={TABS}
+        selected={selected}
+        onSelect={setSelected}
+        idOf={(tab) => `conflicts-tab-${tab}`}
+        controls="conflicts-panel"
+        label={(tab) => {
           const count = counts[tab] ?? 0;
           return (
-            <button
-              key={tab}
-              type="button"
-              role="tab"
-              id={`conflicts-tab-${tab}`}
-              aria-selected={selected === tab}
-              aria-controls="conflicts-panel"
-              onClick={() => setSelected(tab)}
-              className="-mb-px inline-flex items-center gap-2 border-b-2 border-transparent px-3 py-2 text-sm text-slate-500 hover:text-slate-900 aria-selected:border-[#1f5f8b] aria-selected:font-semibold aria-selected:text-[#1f5f8b]"
-            >
+            <span className="inline-flex items-center gap-2">
               {t(`conflicts.tab.${tab}`)}
               {count !== 0 && (
                 <span data-badge={tab} className="rounded-full bg-amber-100 px-2 text-xs font-medium text-amber-900">
                   {format.number(count)}
                 </span>
               )}
-            </button>
+            </span>
           );
-        })}
-      </div>
+        }}
+      />
       <div role="tabpanel" id="conflicts-panel" aria-labelledby={`conflicts-tab-${selected}`}>
         <Panel />
       </div>

@@ -372,7 +372,7 @@ describe('join panel', () => {
 
   it.each([
     ['recovery_mismatch', 'choosing the file again', () => screen.getByRole('button', { name: 'Choose the file' })],
-    ['device_name_required', 'the refusal', () => document.querySelector<HTMLElement>('[data-join-error]')],
+    ['device_name_required', 'the name', () => screen.getByLabelText('Name of this computer')],
   ])('after a refused file join (%s) hands the focus to %s', async (code, _target, next) => {
     bridge.answer('join_file_pick', { ok: FULL });
     bridge.answer('join_file_apply', { error: { code, message: `validation failed: ${code}` } });
@@ -382,9 +382,38 @@ describe('join panel', () => {
     await click(screen.getByRole('button', { name: 'Choose the file' }));
     joinButton().focus();
     await click(joinButton());
-    await screen.findByRole('alert');
     await waitFor(() => expect(document.activeElement).toBe(next()));
   });
+
+  it.each([
+    ['en', 'text_too_long', 'Name of this computer', 'That text is too long: at most 80 characters.'],
+    ['ar', 'text_too_long', 'اسم هذا الجهاز', 'النص طويل جدًا: حتى 80 حرفًا.'],
+  ] as const)(
+    'in %s marks the name a join refused (%s) and keeps the chosen file for the next try',
+    async (language, code, label, message) => {
+      const replies: FakeAnswer[] = [{ error: { code, message: '80' } }, { ok: null }];
+      bridge.answer('join_file_pick', { ok: FULL });
+      bridge.answer('join_file_apply', () => replies.shift()!);
+      renderScreen(<JoinPanel onBack={() => {}} />, { language });
+      await type(label, 'x'.repeat(81));
+      await type(/Recovery code|رمز الاسترداد/, 'ABCD-EFGH');
+      await click(screen.getByRole('button', { name: /^(Choose the file|اختيار الملف)$/ }));
+      await click(screen.getByRole('button', { name: /^(Join the clinic|الانضمام إلى العيادة)$/ }));
+      const name = screen.getByLabelText(label);
+      await waitFor(() => expect(document.activeElement).toBe(name));
+      expect(name.getAttribute('aria-invalid')).toBe('true');
+      expect(document.getElementById(name.getAttribute('aria-describedby') ?? '')?.textContent).toBe(message);
+      // No alert at the foot, and the file is still the chosen one.
+      expect(screen.queryByRole('alert')).toBeNull();
+      expect(document.querySelector('[data-panel="join"]')?.textContent).toContain('clinic.qlsync');
+      await type(label, 'Doctor 2');
+      expect(name.getAttribute('aria-invalid')).toBeNull();
+      await click(screen.getByRole('button', { name: /^(Join the clinic|الانضمام إلى العيادة)$/ }));
+      expect(sent('join_file_apply').map((args) => args.deviceName)).toEqual(['x'.repeat(81), 'Doctor 2']);
+      expect(bridge.count('join_file_pick')).toBe(1);
+      expect(bridge.count('bootstrap')).toBe(1);
+    },
+  );
 
   it('points to restoring when the picked file is no sync file, as a backup is not', async () => {
     const restore = vi.fn();

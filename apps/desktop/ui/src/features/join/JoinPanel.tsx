@@ -3,7 +3,7 @@
 // recovery code, or the owner's key escrow without it). A cloud join shows
 // its download; one that stopped early can be continued from here.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useState, type ReactNode, type Ref } from 'react';
 import { useKeptText } from '../../lib/routing/setup_entry';
 import { useTranslation } from 'react-i18next';
 import { BOOTSTRAP_KEY } from '../../lib/session/bootstrap';
@@ -23,7 +23,7 @@ import { useFocusAfter } from '../../shared/ui/focus_after';
 import { RadioButtons } from '../../shared/ui/RadioButtons';
 import { FileJoinProgress, JoinProgressPanel } from './JoinProgressPanel';
 import { JoinPausedNotice } from './JoinPausedNotice';
-import { codeSpent, joinOfflineText } from './join_failure';
+import { codeSpent, joinOfflineText, nameRefused } from './join_failure';
 import { joinInfoQuery, largePlanFigures, type JoinOutcome, type JoinPlan, type SyncFilePreview } from './join_types';
 import { useFileJoinProgress, useJoinProgress } from './useJoinProgress';
 
@@ -31,25 +31,32 @@ type Way = 'file' | 'cloud';
 
 const blank = (text: string) => text.trim() === '';
 
+// `error`: the field's refusal, shown in place of its hint and marking it invalid.
 function TextInput({
   label,
   hint,
   value,
   onChange,
   code = false,
+  error = null,
+  inputRef,
 }: {
   label: ReactNode;
   hint: ReactNode;
   value: string;
   onChange: (value: string) => void;
   code?: boolean;
+  error?: string | null;
+  inputRef?: Ref<HTMLInputElement>;
 }) {
   return (
-    <PlainField label={label} hint={hint}>
+    <PlainField label={label} hint={error ?? hint} hintTone={error ? 'danger' : undefined}>
       {(id, hintId) => (
         <input
+          ref={inputRef}
           id={id}
           type="text"
+          aria-invalid={error ? true : undefined}
           aria-describedby={hintId}
           className={`${INPUT_CLASS} ${code ? 'font-mono' : ''}`}
           dir={code ? 'ltr' : undefined}
@@ -109,12 +116,14 @@ export function JoinPanel({
   const [plan, setPlan] = useState<JoinPlan | null>(null);
   const [paused, setPaused] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [nameError, setNameError] = useState<string | null>(null);
+  const nameField = useRef<HTMLInputElement>(null);
+  const focusName = useFocusAfter(nameError);
   const [notSyncFile, setNotSyncFile] = useState(false);
   const heading = useRef<HTMLHeadingElement>(null);
   const chooseFile = useRef<HTMLDivElement>(null);
-  const errorBox = useRef<HTMLDivElement>(null);
   // A refused join leaves its button disabled: the focus goes to choosing the
-  // file again when the pick was used up, else to the refusal.
+  // file again when the pick was used up, or to the name that was refused.
   const focusNext = useFocusAfter(error);
   const formId = useId();
   const progress = useJoinProgress(running);
@@ -144,10 +153,17 @@ export function JoinPanel({
   const guarded = async (action: () => Promise<void>, button = t('join.join')) => {
     setBusy(true);
     setError(null);
+    setNameError(null);
     setNotSyncFile(false);
     try {
       await action();
     } catch (failure) {
+      // A refused name is the name field's own message; the file and the code stay.
+      if (nameRefused(failure)) {
+        setNameError(errorText(failure));
+        focusName(() => nameField.current);
+        return;
+      }
       setError(failureText(failure, button));
       if (toAppError(failure).code === 'sync_not_file') setNotSyncFile(true);
       if (CODE_ASKED.has(toAppError(failure).code)) {
@@ -177,9 +193,11 @@ export function JoinPanel({
       try {
         await commands.joinFileApply(codeToSend(recoveryCode), deviceName);
       } catch (failure) {
-        const pickUsed = toAppError(failure).code !== 'device_name_required';
-        if (pickUsed) setPreview(null);
-        focusNext(() => (pickUsed ? chooseFile.current?.querySelector('button') : errorBox.current));
+        // The name is checked before the file is taken: a refused name leaves the pick.
+        if (!nameRefused(failure)) {
+          setPreview(null);
+          focusNext(() => chooseFile.current?.querySelector('button'));
+        }
         throw failure;
       } finally {
         setApplying(false);
@@ -284,7 +302,12 @@ export function JoinPanel({
           label={t('join.deviceName')}
           hint={t('join.deviceNameHint')}
           value={deviceName}
-          onChange={setDeviceName}
+          onChange={(typed) => {
+            setDeviceName(typed);
+            setNameError(null);
+          }}
+          error={nameError}
+          inputRef={nameField}
         />
         <TextInput
           code
@@ -377,7 +400,7 @@ export function JoinPanel({
       )}
 
       {error && (
-        <div ref={errorBox} tabIndex={-1} data-join-error="">
+        <div tabIndex={-1} data-join-error="">
           <Callout tone="danger">
             {error}
             {fileAgain && ` ${t('join.fileAgain')}`}

@@ -5,15 +5,24 @@
 import type { TFunction } from 'i18next';
 import { toAppError } from '../../lib/client/app_error';
 
-// Refusals of the sign-in itself: the service took no code.
+// Refusals of the computer's name: the program checks the name before it
+// signs in or takes the chosen file, so neither is used up.
+export const NAME_REFUSALS = new Set(['device_name_required', 'text_too_long', 'text_not_one_line']);
+
+// Whether a join was refused for the computer's name.
+export function nameRefused(failure: unknown): boolean {
+  return NAME_REFUSALS.has(toAppError(failure).code);
+}
+
+// Refusals of the sign-in itself, and of the name before it: the service took no code.
 const CODE_KEPT = new Set([
+  ...NAME_REFUSALS,
   'cloud_bad_email',
   'cloud_bad_login',
   'cloud_email_not_confirmed',
   'cloud_too_many_requests',
   'cloud_mfa_required',
   'cloud_bad_totp',
-  'device_name_required',
 ]);
 
 // The offline text naming `button`, or nothing for any other failure.

@@ -167,6 +167,7 @@ export function PlanItemForm({
       {chosen?.scope === 'surface' && tooth !== null && (
         <>
           <SurfacePicker
+            required
             value={form.watch('surfaces')}
             anterior={isFrontTooth(tooth, meta.data)}
             onChange={(v) => form.setValue('surfaces', v, { shouldValidate: form.formState.isSubmitted })}
@@ -294,6 +295,7 @@ export function EditPlanItemDialog({
       >
         {withSurfaces && (
           <SurfacePicker
+            required
             value={form.watch('surfaces')}
             anterior={isFrontTooth(item.tooth!, meta.data)}
             onChange={(v) => form.setValue('surfaces', v, { shouldValidate: form.formState.isSubmitted })}

@@ -11,7 +11,7 @@ import { DEFAULT_PRINTER_ADJUST, type PrinterAdjust } from '../../shared/print/g
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { Spinner } from '../../shared/ui/Spinner';
-import { PRINT_PREFS_KEY, usePrintersQuery, usePrintPrefsQuery } from './print_environment';
+import { numberOfEntry, PRINT_PREFS_KEY, usePrintersQuery, usePrintPrefsQuery } from './print_environment';
 import { openPrinterTestPrint } from './requests';
 
 type AdjustField = keyof PrinterAdjust;
@@ -25,7 +25,7 @@ const RANGES: Record<AdjustField, { min: number; max: number; step: number }> = 
 // A comma is a decimal point; an empty or unreadable entry counts as 0;
 // the result is clamped to the field's range and a scale is whole.
 export function readAdjustEntry(field: AdjustField, text: string): number {
-  const parsed = Number(text.trim().replace(',', '.'));
+  const parsed = numberOfEntry(text);
   const value = text.trim() === '' || !Number.isFinite(parsed) ? 0 : parsed;
   const { min, max } = RANGES[field];
   const clamped = Math.min(max, Math.max(min, value));

@@ -209,7 +209,7 @@ function statementTable(ctx: BlockContext, model: StatementModel): string {
   const opening = `<tr><td></td><td><b>${f.label('openingBalance')}</b></td><td></td><td></td><td class="e"><b>${f.money(model.openingPt)}</b></td></tr>`;
   const rows = model.rows.map((row) => {
     const second = `${f.appliesTo(row.appliesTo)}${row.note ? ` · ${auto(row.note)}` : ''}`;
-    return `<tr><td><bdi dir="ltr" class="n">${f.day(row.date)}</bdi></td><td>${entryTitle(ctx, row)}<div class="detail">${second}</div></td><td class="e">${row.chargePt !== 0 ? f.money(row.chargePt) : ''}</td><td class="e">${row.paymentPt !== 0 ? f.money(row.paymentPt) : ''}</td><td class="e">${f.money(row.balancePt)}</td></tr>`;
+    return `<tr><td>${f.day(row.date)}</td><td>${entryTitle(ctx, row)}<div class="detail">${second}</div></td><td class="e">${row.chargePt !== 0 ? f.money(row.chargePt) : ''}</td><td class="e">${row.paymentPt !== 0 ? f.money(row.paymentPt) : ''}</td><td class="e">${f.money(row.balancePt)}</td></tr>`;
   });
   return `<table class="items">${cols}${head}<tbody>${opening}${rows.join('')}</tbody></table>`;
 }

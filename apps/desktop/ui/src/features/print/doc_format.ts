@@ -1,6 +1,7 @@
 // Formatting on a printed document: the document's language, the clinic's
 // digits and time zone (never the interface's), HTML escaping of every data
-// text, and left-to-right isolates for numbers, amounts and references.
+// text, left-to-right isolates for numbers, amounts and references, and
+// isolates in the document's own direction for dates and times.
 import { toArabicDigits } from '../../lib/format/digits';
 import { formatDateTime, formatDay } from '../../shared/format/datetime';
 import { formatMoney } from '../../shared/format/money';
@@ -19,6 +20,14 @@ export function escapeHtml(text: string): string {
 // wraps; `markup` is already escaped.
 export function ltr(markup: string): string {
   return `<bdi dir="ltr" class="n">${markup}</bdi>`;
+}
+
+// A date or a time: its text comes from the document's locale, whose Arabic
+// forms carry right-to-left marks between day, month and year; read in a
+// left-to-right isolate they come apart ("012027/01/"), so a date keeps the
+// direction it was written for, wherever it stands. Never wraps either.
+function dated(markup: string, lang: PrintRenderOptions['lang']): string {
+  return `<bdi dir="${lang === 'ar' ? 'rtl' : 'ltr'}" class="n">${markup}</bdi>`;
 }
 
 // A data text whose direction follows its own first letters.
@@ -48,7 +57,8 @@ export interface DocFormat {
   appliesTo(target: AppliesTo): string;
 }
 
-// Every method answers markup: escaped text, numbers inside their isolates.
+// Every method answers markup: escaped text, numbers, dates and times inside
+// their isolates.
 export function docFormat(options: Pick<PrintRenderOptions, 'lang' | 'digits' | 'timeZone'>): DocFormat {
   const prefs: FormatPrefs = { lang: options.lang, digits: options.digits, timeZone: options.timeZone };
   const label = (key: PrintLabel, values?: Record<string, string>) => printLabel(options.lang, key, values);
@@ -66,12 +76,15 @@ export function docFormat(options: Pick<PrintRenderOptions, 'lang' | 'digits' | 
     },
     // Digit runs are rewritten digit by digit, so leading zeros survive.
     docNumber: (number) => ltr(escapeHtml(options.digits === 'arab' ? toArabicDigits(number) : number)),
-    day: (day) => escapeHtml(formatDay(day, prefs)),
-    date: (instant) => escapeHtml(formatDateTime(instant, prefs, { timeStyle: undefined })),
-    dateTime: (instant) => escapeHtml(formatDateTime(instant, prefs)),
-    time: (instant) => escapeHtml(formatDateTime(instant, prefs, { dateStyle: undefined })),
+    day: (day) => dated(escapeHtml(formatDay(day, prefs)), options.lang),
+    date: (instant) => dated(escapeHtml(formatDateTime(instant, prefs, { timeStyle: undefined })), options.lang),
+    dateTime: (instant) => dated(escapeHtml(formatDateTime(instant, prefs)), options.lang),
+    time: (instant) => dated(escapeHtml(formatDateTime(instant, prefs, { dateStyle: undefined })), options.lang),
     longDay: (instant) =>
-      escapeHtml(formatDateTime(instant, prefs, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' })),
+      dated(
+        escapeHtml(formatDateTime(instant, prefs, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' })),
+        options.lang,
+      ),
     percent: (basisPoints) =>
       ltr(
         escapeHtml(

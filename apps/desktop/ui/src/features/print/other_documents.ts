@@ -85,7 +85,7 @@ export function cardBody(ctx: BlockContext, model: CardModel): string {
   const shown = model.appointments.slice(0, CARD_LIMIT);
   const boxes = shown.map(
     (entry, index) =>
-      `<div class="appt${index === 0 ? ' first' : ''}"><div>${f.longDay(entry.startAt)}</div><div class="time">${ltr(f.time(entry.startAt))}</div>${entry.doctor ? `<div>${f.label('doctor')}: ${auto(entry.doctor)}</div>` : ''}</div>`,
+      `<div class="appt${index === 0 ? ' first' : ''}"><div>${f.longDay(entry.startAt)}</div><div class="time">${f.time(entry.startAt)}</div>${entry.doctor ? `<div>${f.label('doctor')}: ${auto(entry.doctor)}</div>` : ''}</div>`,
   );
   return [
     letterheadBlock(ctx),

@@ -2,6 +2,7 @@
 // cached queries, and when it has enough of it to start.
 import { queryOptions, useQuery } from '@tanstack/react-query';
 import { commands } from '../../lib/client/command_client';
+import { toWesternDigits } from '../../lib/format/digits';
 import type { PaperName, PrinterAdjust, PrintDocKind } from '../../shared/print/geometry';
 import type { PrintSettings } from './letterhead';
 import { clinicSettingsQuery } from '../../shared/settings/queries';
@@ -118,9 +119,16 @@ export function initialPaper(last: LastPrint | undefined, papers: PaperName[]): 
   return wanted ?? papers[0];
 }
 
+// A number typed in a print field: digits of any of the three sets, and a
+// comma or the Arabic decimal separator as the decimal point; NaN when the
+// text reads as none.
+export function numberOfEntry(text: string): number {
+  return Number(toWesternDigits(text.trim()).replace(/[,\u066b]/, '.'));
+}
+
 // Copies: the integer part of the entry, 1 when empty or unreadable, 1..99.
 export function readCopies(text: string): number {
-  const value = Math.trunc(Number(text.trim().replace(',', '.')));
+  const value = Math.trunc(numberOfEntry(text));
   if (text.trim() === '' || !Number.isFinite(value)) return 1;
   return Math.min(99, Math.max(1, value));
 }

@@ -22,15 +22,18 @@ export function VatSettingsPanel({ settings }: { settings: OrgSettings }) {
   const [enabledEdit, setEnabledEdit] = useState<boolean | null>(null);
   const [rateEdit, setRateEdit] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // A rate that does not read is the rate field's own message.
+  const [rateError, setRateError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const enabled = enabledEdit ?? settings.vatEnabled;
   const rate = rateEdit ?? basisPointsToInput(settings.vatRateBp);
 
   const save = async () => {
     setError(null);
+    setRateError(null);
     const basisPoints = parsePercent(rate);
     if (basisPoints === null || (enabled && basisPoints === 0)) {
-      setError(t('errors.invalid_vat_rate'));
+      setRateError(t('errors.invalid_vat_rate'));
       return;
     }
     const current = queries.getQueryData<SettingsAnswer>(SETTINGS_KEY)?.settings ?? settings;
@@ -76,12 +79,19 @@ export function VatSettingsPanel({ settings }: { settings: OrgSettings }) {
             inputMode="decimal"
             disabled={!enabled}
             value={rate}
-            onChange={(event) => setRateEdit(event.target.value)}
+            aria-invalid={rateError !== null || undefined}
+            aria-describedby={`${rateId}-note`}
+            onChange={(event) => {
+              setRateEdit(event.target.value);
+              setRateError(null);
+            }}
             className={`${INPUT_CLASS} w-28`}
           />
           <span aria-hidden="true">%</span>
         </div>
-        <p className="text-xs text-slate-500">{t('billing.vatHint')}</p>
+        <p id={`${rateId}-note`} className={`text-xs ${rateError ? 'text-red-700' : 'text-slate-500'}`}>
+          {rateError ?? t('billing.vatHint')}
+        </p>
       </div>
       {error && <Callout tone="danger">{error}</Callout>}
       <div>

@@ -2,6 +2,7 @@ import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen } from '../../test/render_screen';
+import { invoiceTexts } from '../billing/invoice_texts';
 import { HELP_GUIDES, helpGuide, matchingSections } from './help_guide';
 import { HelpScreen } from './HelpScreen';
 
@@ -66,6 +67,21 @@ describe('help guide data', () => {
         matchingSections(sections, search).map((section) => section.title),
         search,
       ).toEqual(expected);
+  });
+});
+
+describe("the guide's money steps", () => {
+  // The invoice screen's own buttons, as the guide quotes them.
+  it.each([
+    ['en', (label: string) => `"${label}"`],
+    ['ar', (label: string) => `«${label}»`],
+  ] as const)('in %s correct an issued invoice with its Correct button', (language, quoted) => {
+    const billing = (invoiceTexts[language] as { billing: Record<string, string> }).billing;
+    const money = HELP_GUIDES[language].audiences.reception.sections[4].steps.join(' ');
+    expect(money).toContain(quoted(billing.issue));
+    expect(money).toContain(quoted(billing.correct));
+    // Correcting voids the invoice itself: the guide does not send staff to the void button for it.
+    expect(money).not.toContain(quoted(billing.void));
   });
 });
 

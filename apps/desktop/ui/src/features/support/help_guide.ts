@@ -64,8 +64,8 @@ const en: HelpGuide = {
         {
           title: 'Money: invoices and payments',
           steps: [
-            'Open the patient file, tab Billing, and invoice the unbilled work; a zero price is allowed, and a discount needs a reason.',
-            'Press "Issue invoice"; to correct an issued invoice, use "Void invoice" and re-issue a corrected one.',
+            'Open the patient file, tab Billing, and invoice the unbilled work; a zero price is allowed, and the reason for a discount is optional.',
+            'Press "Issue invoice"; to correct an issued invoice, use "Correct invoice": it voids the invoice and copies it into a new draft that you edit and issue.',
             'Press "Record payment": a payment cannot exceed what remains; a wrong payment is corrected with "Reverse payment".',
             'Print the receipt with "Print receipt" and a statement with "Print statement".',
           ],
@@ -200,8 +200,8 @@ const ar: HelpGuide = {
         {
           title: 'المال: الفواتير والمدفوعات',
           steps: [
-            'افتح ملف المريض، تبويب الحساب، وأصدر فاتورة بالأعمال غير المفوترة؛ السعر صفر مسموح، والخصم يحتاج إلى سبب.',
-            'اضغط «إصدار الفاتورة»؛ ولتصحيح فاتورة صادرة استخدم «إلغاء الفاتورة» ثم أصدر فاتورة مصححة.',
+            'افتح ملف المريض، تبويب الحساب، وأصدر فاتورة بالأعمال غير المفوترة؛ السعر صفر مسموح، وسبب الخصم اختياري.',
+            'اضغط «إصدار الفاتورة»؛ ولتصحيح فاتورة صادرة استخدم «تصحيح الفاتورة»: تُلغى الفاتورة وتُنسخ إلى مسودة جديدة تعدّلها ثم تصدرها.',
             'اضغط «تسجيل دفعة»: لا تتجاوز الدفعة المتبقي، وتُصحح الدفعة الخاطئة بـ«عكس الدفعة».',
             'اطبع الإيصال بـ«طباعة الإيصال» وكشف الحساب بـ«طباعة الكشف».',
           ],

@@ -93,6 +93,11 @@ describe('record work dialog', () => {
     const tooth = screen.getByRole('combobox', { name: 'Tooth' });
     expect(within(tooth).getByRole('option', { name: '55 (Primary tooth)' })).toBeTruthy();
     fireEvent.change(tooth, { target: { value: '16' } });
+    // A surface procedure needs a surface: the picker does not offer the whole tooth.
+    const picker = screen.getByRole('group', { name: 'Surfaces' });
+    const hint = document.getElementById(picker.getAttribute('aria-describedby') ?? '')?.textContent;
+    expect(hint).toMatch(/^Choose at least one surface\. M mesial/);
+    expect(picker.textContent).not.toContain('Leave empty');
     fireEvent.click(screen.getByRole('button', { name: 'M' }));
     fireEvent.click(screen.getByRole('button', { name: 'O' }));
     fireEvent.change(price, { target: { value: '850.50' } });

@@ -172,6 +172,7 @@ export function RecordWorkDialog({
         {scope === 'surface' && tooth !== null && (
           // The same toggles as the finding form's, in the tooth's own letters.
           <SurfacePicker
+            required
             value={picked}
             anterior={isFrontTooth(tooth)}
             onChange={(surfaces) => form.setValue('surfaces', surfaces, { shouldValidate: form.formState.isSubmitted })}

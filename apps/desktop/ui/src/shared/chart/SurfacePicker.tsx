@@ -1,5 +1,7 @@
 // Five toggles for the surfaces of one tooth, in the tooth's own letters; the
-// value is always rewritten in M, O, D, B, L order.
+// value is always rewritten in M, O, D, B, L order. A finding may leave them
+// empty for the whole tooth; a surface procedure (`required`) needs one.
+import { useId } from 'react';
 import { useTranslation } from 'react-i18next';
 import { orderedSurfaces, SURFACE_LETTERS, surfaceDisplayLetter } from './chart';
 
@@ -7,12 +9,15 @@ export function SurfacePicker({
   anterior,
   value,
   onChange,
+  required = false,
 }: {
   anterior: boolean;
   value: string;
   onChange: (surfaces: string) => void;
+  required?: boolean;
 }) {
   const { t } = useTranslation();
+  const hintId = `${useId()}-hint`;
   const toggle = (letter: string) => {
     const chosen = new Set(value);
     if (chosen.has(letter)) chosen.delete(letter);
@@ -20,7 +25,7 @@ export function SurfacePicker({
     onChange(orderedSurfaces(chosen));
   };
   return (
-    <fieldset className="flex flex-col gap-1">
+    <fieldset className="flex flex-col gap-1" aria-describedby={hintId}>
       <legend className="text-sm font-medium text-slate-700">{t('chart.surfaces')}</legend>
       <div dir="ltr" className="flex gap-1">
         {SURFACE_LETTERS.map((letter) => {
@@ -44,7 +49,9 @@ export function SurfacePicker({
           );
         })}
       </div>
-      <p className="text-xs text-slate-500">{t('chart.surfacesHint')}</p>
+      <p id={hintId} className="text-xs text-slate-500">
+        {t(required ? 'chart.surfacesRequiredHint' : 'chart.surfacesHint')}
+      </p>
     </fieldset>
   );
 }

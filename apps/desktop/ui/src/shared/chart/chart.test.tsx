@@ -267,6 +267,9 @@ describe('tooth panel', () => {
       },
     );
     fireEvent.click(screen.getByRole('button', { name: 'Record a condition' }));
+    // A finding may leave the surfaces empty: it is then of the whole tooth.
+    expect(screen.getByRole('group', { name: 'Surfaces' }).getAttribute('aria-describedby')).toBeTruthy();
+    expect(screen.getByRole('group', { name: 'Surfaces' }).textContent).toContain('Leave empty for the whole tooth.');
     fireEvent.click(screen.getByRole('button', { name: 'O' }));
     fireEvent.click(screen.getByRole('button', { name: 'D' }));
     fireEvent.change(screen.getByLabelText('Condition'), { target: { value: 'crown' } });

@@ -28,6 +28,8 @@ export const chartTexts: DictionaryPart = {
       surfaces: 'Surfaces',
       surfacesHint:
         'Leave empty for the whole tooth. M mesial, O occlusal (I incisal on front teeth), D distal, B buccal (F facial on front teeth), L lingual or palatal.',
+      surfacesRequiredHint:
+        'Choose at least one surface. M mesial, O occlusal (I incisal on front teeth), D distal, B buccal (F facial on front teeth), L lingual or palatal.',
       surface: { M: 'Mesial', O: 'Occlusal / incisal', D: 'Distal', B: 'Buccal / facial', L: 'Lingual / palatal' },
       material: 'Material',
       notes: 'Notes',
@@ -73,6 +75,8 @@ export const chartTexts: DictionaryPart = {
       surfaces: 'الأسطح',
       surfacesHint:
         'اتركها فارغة للسن كله. M أنسي، O إطباقي (I قاطع في الأسنان الأمامية)، D وحشي، B شدقي (F وجهي في الأسنان الأمامية)، L لساني أو حنكي.',
+      surfacesRequiredHint:
+        'اختر سطحًا واحدًا على الأقل. M أنسي، O إطباقي (I قاطع في الأسنان الأمامية)، D وحشي، B شدقي (F وجهي في الأسنان الأمامية)، L لساني أو حنكي.',
       surface: { M: 'أنسي', O: 'إطباقي / قاطع', D: 'وحشي', B: 'شدقي / وجهي', L: 'لساني / حنكي' },
       material: 'المادة',
       notes: 'ملاحظات',

@@ -6,10 +6,13 @@ import { useId, type ReactNode } from 'react';
 export function PlainField({
   label,
   hint,
+  hintTone,
   children,
 }: {
   label: ReactNode;
   hint?: ReactNode;
+  // 'danger' when the line under the control is its error rather than a hint.
+  hintTone?: 'danger';
   children: (id: string, hintId: string | undefined) => ReactNode;
 }) {
   const id = useId();
@@ -21,7 +24,7 @@ export function PlainField({
       </label>
       {children(id, hintId)}
       {hint && (
-        <p id={hintId} className="text-xs text-slate-500">
+        <p id={hintId} className={hintTone === 'danger' ? 'text-xs text-red-700' : 'text-xs text-slate-500'}>
           {hint}
         </p>
       )}

@@ -12,6 +12,7 @@ export function DialogFooter({
   busy = false,
   onCancel,
   submitLabel,
+  cancelLabel,
   formId,
   onSubmit,
   danger = false,
@@ -22,6 +23,8 @@ export function DialogFooter({
   busy?: boolean;
   onCancel: () => void;
   submitLabel?: ReactNode;
+  // The dismiss button's own words, where "Cancel" would read as the action.
+  cancelLabel?: ReactNode;
   formId?: string;
   onSubmit?: () => void;
   danger?: boolean;
@@ -33,7 +36,7 @@ export function DialogFooter({
   return (
     <>
       <Button variant="secondary" onClick={onCancel} disabled={busy && !cancelWhileBusy}>
-        {t('common.cancel')}
+        {cancelLabel ?? t('common.cancel')}
       </Button>
       {!noSubmit && (
         <Button

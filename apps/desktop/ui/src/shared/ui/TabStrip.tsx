@@ -2,9 +2,10 @@
 // window rather than leaving a tab alone on a second row, with a cue at the
 // edge past which tabs lie. The row is one Tab stop, the selected tab; the
 // arrow keys move along it in the reading direction and Home and End go to
-// its ends, choosing the tab they reach.
-import { useState, type KeyboardEvent, type ReactNode } from 'react';
-import { ScrollCues, useScrollEdges } from './scroll_cues';
+// its ends, choosing the tab they reach. A tab that takes the focus or the
+// selection is scrolled into the row's view.
+import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { revealInRow, ScrollCues, useScrollEdges } from './scroll_cues';
 
 // The step an arrow key takes along the row: forward is the reading direction.
 function stepOf(key: string, rightToLeft: boolean): number {
@@ -33,6 +34,11 @@ export function TabStrip<Name extends string>({
 }) {
   const [row, setRow] = useState<HTMLDivElement | null>(null);
   const edges = useScrollEdges(row);
+  const selectedId = idOf(selected);
+  useEffect(() => {
+    const tab = row && document.getElementById(selectedId);
+    if (row && tab) revealInRow(row, tab);
+  }, [row, selectedId]);
   const move = (event: KeyboardEvent<HTMLButtonElement>, from: Name) => {
     const index = tabs.indexOf(from);
     const step = stepOf(event.key, event.currentTarget.closest('[dir]')?.getAttribute('dir') === 'rtl');
@@ -62,6 +68,7 @@ export function TabStrip<Name extends string>({
             aria-controls={controls}
             tabIndex={selected === name ? 0 : -1}
             onClick={() => onSelect(name)}
+            onFocus={(event) => row && revealInRow(row, event.currentTarget)}
             onKeyDown={(event) => move(event, name)}
             className={`shrink-0 whitespace-nowrap rounded-t-md px-2.5 py-2 text-sm ${selected === name ? 'border-b-2 border-[#1f5f8b] font-medium text-[#1f5f8b]' : 'text-slate-600 hover:bg-slate-100'}`}
           >

@@ -42,6 +42,20 @@ export function useScrollEdges(row: HTMLElement | null): ScrollEdges {
   return edges;
 }
 
+// The width of a cue (w-10), which covers the row's edge.
+const CUE_PX = 40;
+
+// Scrolls `row` sideways, only as far as needed, so that `item` stands clear
+// of the cues; the page itself does not move. Offsets to the right grow in
+// either direction, so one measure serves both.
+export function revealInRow(row: HTMLElement, item: HTMLElement): void {
+  const box = row.getBoundingClientRect();
+  const shown = item.getBoundingClientRect();
+  const cue = Math.min(CUE_PX, Math.max(0, (box.width - shown.width) / 2));
+  if (shown.left < box.left + cue) row.scrollLeft -= box.left + cue - shown.left;
+  else if (shown.right > box.right - cue) row.scrollLeft += shown.right - (box.right - cue);
+}
+
 // The two cues, for a `relative` box around the row.
 export function ScrollCues({ edges }: { edges: ScrollEdges }) {
   const cue = (edge: 'start' | 'end') => {
