@@ -259,9 +259,9 @@ DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, b
   const auto& settings_rows = result.workbook.sheets.back().rows;
   for (std::size_t r = 0; r < settings_rows.size(); ++r)
     if (too_long_cell(settings_rows[r]))
-      return std::unexpected(DbError::validation_at(kExportTextTooLong, result.workbook.sheets.back().name + " / " +
-                                                                           std::to_string(r + 2) + " / " +
-                                                                           result.workbook.sheets.back().columns[2].label));
+      return std::unexpected(DbError::validation_at(
+          kExportTextTooLong, result.workbook.sheets.back().name + " / " + std::to_string(r + 2) + " / " +
+                                  result.workbook.sheets.back().columns[2].label));
 
   auto& meta = result.workbook.meta;
   meta = {{"kind", std::string(kExportKind)},

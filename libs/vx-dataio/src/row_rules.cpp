@@ -13,7 +13,6 @@ namespace vx::dataio {
 
 namespace {
 
-
 bool has_column(std::span<const SheetColumn> columns, std::string_view key) {
   for (const auto& c : columns)
     if (c.key == key) return true;
@@ -47,7 +46,7 @@ std::optional<RowProblem> names_rule(std::span<const SheetColumn> cols, std::spa
 }
 
 std::optional<RowProblem> catalog_rules(std::span<const SheetColumn> cols, std::span<const std::string> texts,
-                                         bool scope_required) {
+                                        bool scope_required) {
   if (auto r = names_rule(cols, texts)) return r;
   if (has_column(cols, "scope")) {
     const auto s = row_text(cols, texts, "scope");
@@ -87,7 +86,7 @@ std::optional<RowProblem> doctor_rules(std::span<const SheetColumn> cols, std::s
 }
 
 std::optional<RowProblem> patient_rules(std::span<const SheetColumn> cols, std::span<const std::string> texts,
-                                         const vx::platform::Clock& clock) {
+                                        const vx::platform::Clock& clock) {
   auto input = read_patient_row(cols, texts, std::nullopt);
   if (!input) return RowProblem{std::string(input.error())};
   auto valid = validate_patient_input(*input, clock);
@@ -135,7 +134,7 @@ std::expected<PatientInput, std::string_view> read_patient_row(std::span<const S
 }
 
 std::optional<RowProblem> check_sheet_row(const SheetSpec& spec, std::span<const std::string> texts,
-                                           const vx::platform::Clock& clock, bool scope_required) {
+                                          const vx::platform::Clock& clock, bool scope_required) {
   if (spec.key == "patients") return patient_rules(spec.columns, texts, clock);
   if (spec.key == "catalog") return catalog_rules(spec.columns, texts, scope_required);
   if (spec.key == "doctors") return doctor_rules(spec.columns, texts);

@@ -19,8 +19,8 @@ TEST(OneLineTrimmed, FoldsTabsRefusesControlsAndHoldsTheBound) {
     const char* name;
     std::string text;
     std::size_t bound;
-    std::string stored;       // when kept
-    std::string code;         // when refused
+    std::string stored;  // when kept
+    std::string code;    // when refused
     std::optional<std::size_t> limit{};
   };
   const Case cases[] = {

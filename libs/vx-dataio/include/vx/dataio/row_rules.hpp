@@ -39,6 +39,6 @@ struct RowProblem {
 // `scope_required`: an update that empties the catalogue's scope, which the
 // store cannot hold, is refused as "invalid_scope".
 std::optional<RowProblem> check_sheet_row(const SheetSpec& spec, std::span<const std::string> texts,
-                                           const vx::platform::Clock& clock, bool scope_required = false);
+                                          const vx::platform::Clock& clock, bool scope_required = false);
 
 }  // namespace vx::dataio
