@@ -34,6 +34,40 @@ void for_each_char(std::string_view text, F&& f) {
 
 bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
+bool is_white_space_break(char32_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+std::string with_white_space_breaks_folded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t run_start = 0;  // where the run of white space began in `out`
+  bool in_run = false;
+  bool run_breaks = false;
+  const auto end_run = [&] {
+    if (in_run && run_breaks) {
+      out.resize(run_start);
+      out.push_back(' ');
+    }
+    in_run = false;
+    run_breaks = false;
+  };
+  for_each_char(text, [&](UChar32 c, std::string_view bytes) {
+    const bool breaks = c >= 0 && is_white_space_break(static_cast<char32_t>(c));
+    if (breaks || c == ' ') {
+      if (!in_run) {
+        in_run = true;
+        run_start = out.size();
+      }
+      run_breaks = run_breaks || breaks;
+    } else {
+      end_run();
+    }
+    out.append(bytes);
+    return true;
+  });
+  end_run();
+  return out;
+}
+
 bool breaks_one_line(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
 
 std::string without_bidi_controls(std::string_view text) {

@@ -59,6 +59,30 @@ TEST(OneLineText, RemovesDirectionControlsAndKeepsMarks) {
     EXPECT_EQ(without_bidi_controls(text), kept) << ::testing::PrintToString(text);
 }
 
+// A tab or a line end typed earlier, or synced from an older computer, shows
+// as a space: each run of white space holding one folds to one space; the
+// other controls stay for the check to refuse.
+TEST(OneLineText, FoldsWhiteSpaceBreaksToOneSpace) {
+  const struct {
+    std::string_view text;
+    std::string_view folded;
+  } cases[] = {
+      {"Sara\tAdel"sv, "Sara Adel"sv},
+      {"Sara \t Adel"sv, "Sara Adel"sv},
+      {"Sara  Adel"sv, "Sara  Adel"sv},  // ordinary spaces are the user's own
+      {"a\r\nb"sv, "a b"sv},
+      {"a\x0B\x0C" "b"sv, "a b"sv},
+      {"a\u0085b\u2028c\u2029d"sv, "a b c d"sv},
+      {"\tname\n"sv, " name "sv},  // the ends are the trim's
+      {"a\u00A0\tb"sv, "a\u00A0 b"sv},  // a no-break space is no plain space: kept
+      {"a\x1b\tb"sv, "a\x1b b"sv},     // an escape stays, for the check to refuse
+      {"a\x07" "b"sv, "a\x07" "b"sv},
+      {"a\xFF\tb"sv, "a\xFF b"sv},
+  };
+  for (const auto& [text, folded] : cases)
+    EXPECT_EQ(with_white_space_breaks_folded(text), folded) << ::testing::PrintToString(text);
+}
+
 TEST(OneLineText, ANameFromElsewhereIsKeptOnlyWhenItFits) {
   EXPECT_EQ(one_line_text(" scan\u202E "), " scan ");  // nothing trimmed
   EXPECT_EQ(one_line_text("\u2066\u2069"), "");

@@ -227,8 +227,8 @@ DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, b
         const std::string column =
             *c == 0 ? std::string("id")
                     : vx::xlsx::export_label(labels, column_label_key(spec, spec.columns[*c - 1]), spec.columns[*c - 1].key);
-        return std::unexpected(DbError::validation(std::string(kExportTextTooLong) + "|" + sheet_name + " / " +
-                                                   std::to_string(done + 1) + " / " + column));
+        return std::unexpected(
+            DbError::validation_at(kExportTextTooLong, sheet_name + " / " + std::to_string(done + 1) + " / " + column));
       }
       pacer.row(first_unit[i], first_unit[i + 1] - 1, done, result.progress_total);
       return {};
@@ -259,9 +259,9 @@ DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, b
   const auto& settings_rows = result.workbook.sheets.back().rows;
   for (std::size_t r = 0; r < settings_rows.size(); ++r)
     if (too_long_cell(settings_rows[r]))
-      return std::unexpected(DbError::validation(std::string(kExportTextTooLong) + "|" +
-                                                 result.workbook.sheets.back().name + " / " + std::to_string(r + 2) +
-                                                 " / " + result.workbook.sheets.back().columns[2].label));
+      return std::unexpected(DbError::validation_at(
+          kExportTextTooLong, result.workbook.sheets.back().name + " / " + std::to_string(r + 2) + " / " +
+                                  result.workbook.sheets.back().columns[2].label));
 
   auto& meta = result.workbook.meta;
   meta = {{"kind", std::string(kExportKind)},

@@ -183,7 +183,9 @@ DbResult<MigrationSummary> analyze_migration_sheet(MigrationSession& session, Db
     if (!has_error()) {
       if (auto valid = validate_patient_input(patient_input_from_row(a), clock); !valid) {
         const DbError& e = valid.error();
-        a.issues.push_back({e.is(DbErrorKind::Validation) ? e.text() : std::string("internal"), std::nullopt, true});
+        const bool refused = e.is(DbErrorKind::Validation);
+        a.issues.push_back({refused ? e.text() : std::string("internal"), std::nullopt, true, std::nullopt,
+                            refused ? e.limit() : std::nullopt});
       }
     }
     a.has_error = has_error();

@@ -101,7 +101,7 @@ struct SheetRun {
 
   void create(std::vector<std::string> values, std::optional<std::string> id, std::uint32_t number) {
     if (auto problem = check_sheet_row(spec, values, clock)) {
-      add_issue(analysis, summary, number, std::move(*problem), std::nullopt);
+      add_issue(analysis, summary, number, std::move(problem->code), std::nullopt, problem->limit);
       return;
     }
     if (spec.key == "patients" && !is_issuer) analysis.blocked = "not_issuer";
@@ -186,7 +186,7 @@ struct SheetRun {
         scope_emptied = scope_emptied || (spec.columns[p].key == "scope" && values[p].empty());
       }
       if (auto problem = check_sheet_row(spec, next, clock, spec.key == "catalog" && scope_emptied)) {
-        add_issue(analysis, summary, number, std::move(*problem), std::nullopt);
+        add_issue(analysis, summary, number, std::move(problem->code), std::nullopt, problem->limit);
         return;
       }
       ++summary.update;
@@ -213,16 +213,16 @@ struct SheetRun {
 }  // namespace
 
 void note_issue(ReimportAnalysis& analysis, const ReimportSheetSummary& summary, std::uint32_t row, std::string code,
-                std::optional<std::string> column) {
+                std::optional<std::string> column, std::optional<std::size_t> limit) {
   if (analysis.issues.size() < kKeptReimportIssues)
-    analysis.issues.push_back(ReimportIssue{summary.key, row, std::move(code), std::move(column)});
+    analysis.issues.push_back(ReimportIssue{summary.key, row, std::move(code), std::move(column), limit});
 }
 
 void add_issue(ReimportAnalysis& analysis, ReimportSheetSummary& summary, std::uint32_t row, std::string code,
-               std::optional<std::string> column) {
+               std::optional<std::string> column, std::optional<std::size_t> limit) {
   ++summary.errors;
   ++analysis.errors;
-  note_issue(analysis, summary, row, std::move(code), std::move(column));
+  note_issue(analysis, summary, row, std::move(code), std::move(column), limit);
 }
 
 nlohmann::ordered_json reimport_analysis_json(const ReimportAnalysis& a) {
@@ -246,6 +246,8 @@ nlohmann::ordered_json reimport_analysis_json(const ReimportAnalysis& a) {
     j["row"] = i.row;
     j["code"] = i.code;
     j["column"] = i.column ? nlohmann::ordered_json(*i.column) : nlohmann::ordered_json(nullptr);
+    // Only a text refused as too long names its limit.
+    if (i.limit) j["limit"] = *i.limit;
     issues.push_back(std::move(j));
   }
   nlohmann::ordered_json out;

@@ -13,7 +13,6 @@ namespace vx::dataio {
 
 namespace {
 
-
 bool has_column(std::span<const SheetColumn> columns, std::string_view key) {
   for (const auto& c : columns)
     if (c.key == key) return true;
@@ -25,28 +24,34 @@ std::optional<std::string> optional_text(std::string_view t) {
   return std::string(t);
 }
 
+// The problem of a refusal of the store's rules: its code and its limit.
+RowProblem problem_of(const DbError& e) {
+  if (!e.is(DbErrorKind::Validation)) return {"internal"};
+  return {e.text(), e.limit()};
+}
+
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// Each name as it would be stored (one_line_trimmed): a line break or a
-// control character refuses the row, as the forms refuse it.
-std::optional<std::string> names_rule(std::span<const SheetColumn> cols, std::span<const std::string> texts) {
+// Each name as it would be stored (one_line_trimmed): a control character or
+// a name past its bound refuses the row, as the forms refuse it.
+std::optional<RowProblem> names_rule(std::span<const SheetColumn> cols, std::span<const std::string> texts) {
   bool named = false;
   for (const std::string_view key : {"name_ar", "name_en"}) {
-    auto name = vx::db::one_line_trimmed(row_text(cols, texts, key));
-    if (!name) return name.error().text();
+    auto name = vx::db::one_line_trimmed(row_text(cols, texts, key), {key});
+    if (!name) return problem_of(name.error());
     named = named || !name->empty();
   }
   if (named) return std::nullopt;
-  return "name_required";
+  return RowProblem{"name_required"};
 }
 
-std::optional<std::string> catalog_rules(std::span<const SheetColumn> cols, std::span<const std::string> texts,
-                                         bool scope_required) {
+std::optional<RowProblem> catalog_rules(std::span<const SheetColumn> cols, std::span<const std::string> texts,
+                                        bool scope_required) {
   if (auto r = names_rule(cols, texts)) return r;
   if (has_column(cols, "scope")) {
     const auto s = row_text(cols, texts, "scope");
     const bool known = s == "arch" || s == "mouth" || s == "tooth" || s == "surface";
-    if (!(known || (s.empty() && !scope_required))) return "invalid_scope";
+    if (!(known || (s.empty() && !scope_required))) return RowProblem{"invalid_scope"};
   }
   if (has_column(cols, "chart_effect")) {
     static constexpr std::array<std::string_view, 6> kEffects = {"filling", "crown",   "rct",
@@ -54,40 +59,39 @@ std::optional<std::string> catalog_rules(std::span<const SheetColumn> cols, std:
     const auto e = row_text(cols, texts, "chart_effect");
     bool ok = e.empty();
     for (auto w : kEffects) ok = ok || e == w;
-    if (!ok) return "invalid_chart_effect";
+    if (!ok) return RowProblem{"invalid_chart_effect"};
   }
   if (has_column(cols, "price")) {
     const auto v = strict_integer_text(row_text(cols, texts, "price"));
-    if (v && *v < 0) return "invalid_price";
+    if (v && *v < 0) return RowProblem{"invalid_price"};
   }
   if (has_column(cols, "duration_min")) {
     const auto v = strict_integer_text(row_text(cols, texts, "duration_min"));
-    if (v && (*v < 1 || *v > 480)) return "invalid_duration";
+    if (v && (*v < 1 || *v > 480)) return RowProblem{"invalid_duration"};
   }
   return std::nullopt;
 }
 
-std::optional<std::string> doctor_rules(std::span<const SheetColumn> cols, std::span<const std::string> texts) {
+std::optional<RowProblem> doctor_rules(std::span<const SheetColumn> cols, std::span<const std::string> texts) {
   if (auto r = names_rule(cols, texts)) return r;
   if (has_column(cols, "color")) {
     const auto c = row_text(cols, texts, "color");
     if (!c.empty()) {
       bool ok = c.size() == 7 && c[0] == '#';
       for (std::size_t i = 1; ok && i < 7; ++i) ok = is_hex(c[i]);
-      if (!ok) return "invalid_color";
+      if (!ok) return RowProblem{"invalid_color"};
     }
   }
   return std::nullopt;
 }
 
-std::optional<std::string> patient_rules(std::span<const SheetColumn> cols, std::span<const std::string> texts,
-                                         const vx::platform::Clock& clock) {
+std::optional<RowProblem> patient_rules(std::span<const SheetColumn> cols, std::span<const std::string> texts,
+                                        const vx::platform::Clock& clock) {
   auto input = read_patient_row(cols, texts, std::nullopt);
-  if (!input) return std::string(input.error());
+  if (!input) return RowProblem{std::string(input.error())};
   auto valid = validate_patient_input(*input, clock);
   if (valid) return std::nullopt;
-  if (valid.error().is(DbErrorKind::Validation)) return valid.error().text();
-  return "internal";
+  return problem_of(valid.error());
 }
 
 }  // namespace
@@ -129,8 +133,8 @@ std::expected<PatientInput, std::string_view> read_patient_row(std::span<const S
   return input;
 }
 
-std::optional<std::string> check_sheet_row(const SheetSpec& spec, std::span<const std::string> texts,
-                                           const vx::platform::Clock& clock, bool scope_required) {
+std::optional<RowProblem> check_sheet_row(const SheetSpec& spec, std::span<const std::string> texts,
+                                          const vx::platform::Clock& clock, bool scope_required) {
   if (spec.key == "patients") return patient_rules(spec.columns, texts, clock);
   if (spec.key == "catalog") return catalog_rules(spec.columns, texts, scope_required);
   if (spec.key == "doctors") return doctor_rules(spec.columns, texts);

@@ -474,14 +474,16 @@ std::expected<std::string, std::string_view> read_typed_cell(SheetColumnKind kin
       if (empty) return std::string();
       if (number) return std::to_string(pounds_to_piastres(number->value));
       // Blank is no price; a currency word with no amount ("EGP", "جنيه")
-      // is a price not given, refused as the migration refuses it.
+      // is a price not given, refused as the migration refuses it. The only
+      // sum a re-import writes is a catalogue price, so an unreadable one is
+      // refused as a price.
       const std::string typed = reimport_cell_text(cell);
       if (typed.empty()) return std::string();
       auto grouped = amount_text(typed);
-      if (!grouped || grouped->empty()) return std::unexpected(std::string_view("invalid_amount"));
+      if (!grouped || grouped->empty()) return std::unexpected(std::string_view("invalid_price"));
       const std::string t = std::move(*grouped);
       const auto v = decimal_number(t);
-      if (!v) return std::unexpected(std::string_view("invalid_amount"));
+      if (!v) return std::unexpected(std::string_view("invalid_price"));
       return std::to_string(pounds_to_piastres(*v));
     }
     case SheetColumnKind::Flag: {

@@ -117,8 +117,9 @@ DbResult<std::vector<ImportTemplate>> save_import_template(Db& db, const Migrati
                                                            std::string_view name, const Mapping& mapping) {
   if (!session) return std::unexpected(DbError::validation("import_not_analyzed"));
   const std::vector<std::string> titles = titles_of(*session, mapping.header_row);
-  // A name that is not one line is as invalid as a blank or long one.
-  auto checked = one_line_trimmed(name);
+  // A name that is not one line is as invalid as a blank or long one; its
+  // bound is checked below, under its own code.
+  auto checked = one_line_trimmed(name, {"name", std::numeric_limits<std::size_t>::max()});
   const std::string trimmed = checked ? std::move(*checked) : std::string();
   if (trimmed.empty() || char_count(trimmed) > kMaxTemplateNameChars)
     return std::unexpected(DbError::validation("invalid_template_name"));

@@ -252,7 +252,8 @@ TEST_F(ClinicExportTest, ALongerTextRefusesTheExportNamingItsRow) {
   auto built = build_clinic_export(*db_, {{"xl.sheet.patients", "المرضى"}, {"xl.col.patients.notes", "ملاحظات"}},
                                    true, {}, kExportClock);
   ASSERT_FALSE(built);
-  EXPECT_EQ(built.error().text(), "export_text_too_long|المرضى / 3 / ملاحظات");
+  EXPECT_EQ(built.error().text(), "export_text_too_long");
+  EXPECT_EQ(built.error().place(), "المرضى / 3 / ملاحظات");
 }
 
 // A part of one text repeated deflates past the ratio the reader takes for a

@@ -209,5 +209,24 @@ TEST_F(XlMigrateAnalysis, NameColumnsAndAnalysingAgain) {
   EXPECT_FALSE(session_.numbers_confirmed);
 }
 
+// A note longer than a workbook cell holds keeps the row out under the fixed
+// code, its limit beside it, as the review and the report list it.
+TEST_F(XlMigrateAnalysis, ATooLongNoteIsListedUnderItsCodeWithItsLimit) {
+  std::string note;
+  for (int i = 0; i < 40'000; ++i) note += "م";
+  load_sheet({data_row({{kName, "Mona Adel"}, {kCategory, note}}), data_row({{kName, "Tarek"}, {kCategory, "ok"}})});
+  Mapping m;
+  m.fields = {{ImportField::Name, kName}, {ImportField::Notes, kCategory}};
+  ASSERT_TRUE(analyze(m));
+  ASSERT_EQ(session_.rows.size(), 2u);
+  const auto issues = row_issues(session_, session_.rows[0]);
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].code, "text_too_long");
+  EXPECT_EQ(issues[0].limit, 32'767u);
+  EXPECT_TRUE(issues[0].error);
+  EXPECT_TRUE(session_.rows[0].has_error);
+  EXPECT_TRUE(row_issues(session_, session_.rows[1]).empty());
+}
+
 }  // namespace
 }  // namespace vx::dataio::testing

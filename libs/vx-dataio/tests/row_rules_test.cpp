@@ -75,6 +75,12 @@ TEST(ReadPatientRow, FieldsAndPhonesFromTheCanonicalTexts) {
   EXPECT_EQ(spaced->phones[0].number, " +2010");
 }
 
+// The issue code of the first rule the row breaks, or none.
+std::optional<std::string> code_of(const std::optional<RowProblem>& problem) {
+  if (!problem) return std::nullopt;
+  return problem->code;
+}
+
 struct RuleCase {
   std::string_view sheet;
   std::vector<std::pair<std::string_view, std::string>> set;
@@ -85,12 +91,16 @@ TEST(CheckSheetRow, FirstFailingRuleWins) {
   const std::vector<RuleCase> cases = {
       {"chairs", {{"name_en", "Chair 1"}}, std::nullopt},
       {"chairs", {}, "name_required"},
-      {"chairs", {{"name_en", "Chair\n1"}}, "text_not_one_line"},
-      {"chairs", {{"name_ar", "كرسي\t1"}, {"name_en", "Chair 1"}}, "text_not_one_line"},
+      // Tabs and line ends fold to a space; the other controls are refused.
+      {"chairs", {{"name_en", "Chair\n1"}}, std::nullopt},
+      {"chairs", {{"name_ar", "كرسي\t1"}, {"name_en", "Chair 1"}}, std::nullopt},
       {"chairs", {{"name_en", "\u202E\u2066"}}, "name_required"},
+      {"chairs", {{"name_en", "\t\n"}}, "name_required"},
       {"doctors", {{"name_en", "Dr\x1b[2J"}, {"color", "#1A2b3C"}}, "text_not_one_line"},
-      {"catalog", {{"name_en", "Scaling\u2028deep"}}, "text_not_one_line"},
-      {"patients", {{"name_en", "Sara\r\nAli"}}, "text_not_one_line"},
+      {"chairs", {{"name_en", "Chair\x07"}}, "text_not_one_line"},
+      {"catalog", {{"name_en", "Scaling\u2028deep"}}, std::nullopt},
+      {"patients", {{"name_en", "Sara\r\nAli"}}, std::nullopt},
+      {"patients", {{"name_en", "Sara\x01"}}, "text_not_one_line"},
       {"doctors", {{"color", "bad"}}, "name_required"},
       {"doctors", {{"name_ar", "د. علي"}, {"color", "#1A2b3C"}}, std::nullopt},
       {"doctors", {{"name_ar", "د. علي"}, {"color", "1A2B3C"}}, "invalid_color"},
@@ -127,7 +137,7 @@ TEST(CheckSheetRow, FirstFailingRuleWins) {
       {"patients", {{"name_en", "Sara"}, {"gender", "f"}, {"phones", "+201012345678"}}, std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(check_sheet_row(*find_sheet_spec(c.sheet), row_of(c.sheet, c.set), kClock), c.want)
+    EXPECT_EQ(code_of(check_sheet_row(*find_sheet_spec(c.sheet), row_of(c.sheet, c.set), kClock)), c.want)
         << c.sheet << " case " << (&c - cases.data());
 }
 
@@ -135,17 +145,42 @@ TEST(CheckSheetRow, AnEmptiedScopeIsRefusedOnlyWhereTheStoreNeedsOne) {
   const auto& catalog = *find_sheet_spec("catalog");
   const auto row = row_of("catalog", {{"name_en", "Scaling"}});
   EXPECT_EQ(check_sheet_row(catalog, row, kClock, false), std::nullopt);
-  EXPECT_EQ(check_sheet_row(catalog, row, kClock, true), "invalid_scope");
-  EXPECT_EQ(check_sheet_row(catalog, row_of("catalog", {{"scope", "arch"}}), kClock, true), "name_required");
+  EXPECT_EQ(code_of(check_sheet_row(catalog, row, kClock, true)), "invalid_scope");
+  EXPECT_EQ(code_of(check_sheet_row(catalog, row_of("catalog", {{"scope", "arch"}}), kClock, true)), "name_required");
 }
 
 TEST(CheckSheetRow, AMissingColumnSkipsItsRuleButNamesAreRequired) {
   const SheetColumn only_colour[] = {{"color", "t.color", "color", 10, SheetColumnKind::Text}};
   const SheetSpec doctors{"doctors", "doctors", "", "", only_colour, SheetMode::Editable};
-  EXPECT_EQ(check_sheet_row(doctors, std::vector<std::string>{"#000000"}, kClock), "name_required");
+  EXPECT_EQ(code_of(check_sheet_row(doctors, std::vector<std::string>{"#000000"}, kClock)), "name_required");
   const SheetColumn names_only[] = {{"name_en", "t.name_en", "name_en", 10, SheetColumnKind::Text}};
   const SheetSpec catalog{"catalog", "procedures_catalog", "", "", names_only, SheetMode::Editable};
   EXPECT_EQ(check_sheet_row(catalog, std::vector<std::string>{"X"}, kClock, true), std::nullopt);
+}
+
+// A text past its bound is listed under the fixed code, its limit beside it:
+// a patient's note by what a workbook cell holds, a name by a name's bound.
+TEST(CheckSheetRow, ATooLongTextKeepsItsCodeAndNamesItsLimit) {
+  struct Case {
+    std::string_view sheet;
+    std::vector<std::pair<std::string_view, std::string>> set;
+    RowProblem want;
+  };
+  const std::vector<Case> cases = {
+      {"patients", {{"name_en", "Sara"}, {"notes", std::string(40'000, 'n')}}, {"text_too_long", 32'767}},
+      {"patients", {{"name_en", "Sara"}, {"address", std::string(32'767, 'a')}}, {}},
+      {"chairs", {{"name_en", std::string(201, 'c')}}, {"text_too_long", 200}},
+      {"chairs", {{"name_en", std::string(200, 'c')}}, {}},
+      {"doctors", {{"name_ar", std::string(100'000, 'd')}}, {"text_too_long", 200}},
+      {"catalog", {{"name_en", "Scaling"}, {"name_ar", std::string(201, 's')}}, {"text_too_long", 200}},
+  };
+  for (const auto& c : cases) {
+    const auto problem = check_sheet_row(*find_sheet_spec(c.sheet), row_of(c.sheet, c.set), kClock);
+    if (c.want.code.empty())
+      EXPECT_EQ(problem, std::nullopt) << c.sheet << " case " << (&c - cases.data());
+    else
+      EXPECT_EQ(problem, c.want) << c.sheet << " case " << (&c - cases.data());
+  }
 }
 
 }  // namespace

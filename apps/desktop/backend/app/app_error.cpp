@@ -15,16 +15,11 @@ bool is_expected_code(std::string_view code) {
   return code == "locked" || code == "owner_only" || code == "not_authenticated" || code == "too_many_attempts";
 }
 
-// A validation code may name the place it refuses (a row of a sheet, in the
-// user's words) after a '|': the code goes out as the code, the place as the
-// message.
-constexpr char kPlaceMark = '|';
-
 std::string database_code(const vx::db::DbError& e) {
   using vx::db::DbErrorKind;
   switch (e.kind()) {
     case DbErrorKind::Rule: return "rule";
-    case DbErrorKind::Validation: return e.text().substr(0, e.text().find(kPlaceMark));
+    case DbErrorKind::Validation: return e.text();
     case DbErrorKind::NotFound: return "not_found";
     case DbErrorKind::Forbidden: return "forbidden";
     default: return "internal";
@@ -77,9 +72,10 @@ std::string app_error_display(const AppError& e) {
     case AppErrorKind::SetupRequired: return "setup is not complete";
     case AppErrorKind::Unavailable: return "database unavailable: " + e.text();
     case AppErrorKind::Database: {
+      // A refusal that names its place (a row of a sheet, in the user's
+      // words) has the place as its message.
       const vx::db::DbError& db = *e.db_error();
-      if (const auto mark = db.text().find(kPlaceMark); db.is(vx::db::DbErrorKind::Validation) && mark != std::string::npos)
-        return db.text().substr(mark + 1);
+      if (db.is(vx::db::DbErrorKind::Validation) && !db.place().empty()) return db.place();
       return vx::db::db_error_display(db);
     }
     case AppErrorKind::Internal: return e.text();
@@ -121,6 +117,13 @@ nlohmann::ordered_json app_error_to_json(AppError e, std::int64_t unix_ms) {
   nlohmann::ordered_json reply;
   reply["code"] = code;
   reply["message"] = std::move(message);
+  // A refusal names the member of the input it refuses and the limit a
+  // too-long text broke, so that the form marks that field and the words
+  // name the limit.
+  if (const vx::db::DbError* db = e.db_error(); db && db->is(vx::db::DbErrorKind::Validation)) {
+    if (!db->member().empty()) reply["member"] = db->member();
+    if (const auto limit = db->limit()) reply["limit"] = *limit;
+  }
   if (e.details().is_object()) {
     for (const auto& [key, value] : e.details().items()) {
       if (key != "code" && key != "message") reply[key] = value;

@@ -95,8 +95,9 @@ std::string app_error_display(const AppError& e);
 // bytes and then the eight little-endian bytes of the millisecond count.
 std::string app_error_reference(std::string_view text, std::int64_t unix_ms);
 
-// Returns the reply {code, message} of a failed command and writes its one log
-// line (none for the expected codes). Reads the wall clock for the reference.
+// Returns the reply {code, message} of a failed command, with `member` and
+// `limit` when a refusal names them, and writes its one log line (none for the
+// expected codes). Reads the wall clock for the reference.
 nlohmann::ordered_json app_error_to_json(AppError e);
 
 // As above with the wall clock's reading given, in Unix milliseconds.

@@ -144,7 +144,7 @@ DbResult<CheckedNewUser> validate_new_credentials(NewUser user) {
   std::string username = normalize_username(user.username);
   if (!valid_username(username)) return std::unexpected(DbError::validation("invalid_username"));
   // Checked here, before the costly hash; trimmed when stored.
-  if (auto names = one_line_pair(user.display_name_ar, user.display_name_en); !names)
+  if (auto names = one_line_pair(user.display_name_ar, user.display_name_en, "displayName"); !names)
     return std::unexpected(std::move(names.error()));
   if (auto r = validate_secret(user.secret_kind, user.secret); !r) return std::unexpected(r.error());
   auto hash = vx::core::hash_secret(user.secret);

@@ -58,16 +58,15 @@ std::optional<std::string> name_after_restore(Db& db) {
 
 }  // namespace
 
-DbResult<std::string> validate_device_name(std::string_view typed) {
-  auto name = one_line_trimmed(typed);
+DbResult<std::string> validate_device_name(std::string_view typed, std::string_view member) {
+  auto name = one_line_trimmed(typed, {member, kMaxDeviceNameChars});
   if (!name) return name;
-  if (name->empty()) return std::unexpected(DbError::validation("device_name_required"));
-  if (char_count(*name) > kMaxDeviceNameChars) return std::unexpected(DbError::too_long("text_too_long", kMaxDeviceNameChars));
+  if (name->empty()) return std::unexpected(DbError::validation("device_name_required").with_member(std::string(member)));
   return name;
 }
 
 DbResult<bool> rename_device(WriteTx& tx, std::string_view device_id, std::string_view typed) {
-  auto name = validate_device_name(typed);
+  auto name = validate_device_name(typed, "name");
   if (!name) return std::unexpected(std::move(name.error()));
   // A row gone or never there is not_found.
   return update_row(tx, "devices", device_id, {{"name", std::move(*name)}});

@@ -49,9 +49,9 @@ std::vector<std::string> read_phones(const Statement& st, int col) {
 }  // namespace
 
 DbResult<ColumnValues> org_profile_columns(const OrgProfile& p) {
-  auto name_ar = one_line_or_null(p.name_ar);
+  auto name_ar = one_line_or_null(p.name_ar, {"nameAr"});
   if (!name_ar) return std::unexpected(std::move(name_ar.error()));
-  auto name_en = one_line_or_null(p.name_en);
+  auto name_en = one_line_or_null(p.name_en, {"nameEn"});
   if (!name_en) return std::unexpected(std::move(name_en.error()));
   nlohmann::json phones = nlohmann::json::array();
   for (const std::string& phone : p.phones) {

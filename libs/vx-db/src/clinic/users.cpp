@@ -71,7 +71,7 @@ DbResult<User> read_user_row(const Statement& st) {
 }
 
 DbResult<void> create_user(WriteTx& tx, std::string_view user_id, const CheckedNewUser& user, bool is_owner) {
-  auto names = one_line_pair(user.display_name_ar, user.display_name_en);
+  auto names = one_line_pair(user.display_name_ar, user.display_name_en, "displayName");
   if (!names) return std::unexpected(std::move(names.error()));
   {
     auto st = tx.conn.cached("SELECT 1 FROM users WHERE username = ?1 AND deleted_at IS NULL AND id IS NOT ?2");
@@ -134,7 +134,7 @@ DbResult<void> update_user(WriteTx& tx, std::string_view user_id, const UserUpda
     if (!last) return std::unexpected(last.error());
     if (*last) return std::unexpected(DbError::validation("last_owner"));
   }
-  auto names = one_line_pair(update.display_name_ar, update.display_name_en);
+  auto names = one_line_pair(update.display_name_ar, update.display_name_en, "displayName");
   if (!names) return std::unexpected(std::move(names.error()));
   auto r = update_row(tx, "users", user_id,
                       {

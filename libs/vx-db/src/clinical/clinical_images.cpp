@@ -142,7 +142,7 @@ DbResult<void> update_clinical_image(WriteTx& tx, std::string_view id, const Ima
   const auto visit_id = trimmed_or_none(update.visit_id);
   auto tooth = validate_image_target(tx.conn, patient_id, visit_id, update.tooth);
   if (!tooth) return std::unexpected(tooth.error());
-  auto title = one_line_or_null(update.title);
+  auto title = one_line_or_null(update.title, {"title", kMaxLongTitleChars});
   if (!title) return std::unexpected(std::move(title.error()));
   auto r = update_row(tx, "clinical_images", id,
                       {{"visit_id", text_or_null(visit_id)},

@@ -86,7 +86,7 @@ DbResult<std::vector<NoteTemplate>> list_note_templates(Db& db) {
 
 DbResult<std::string> save_note_template(WriteTx& tx, const std::optional<std::string>& id,
                                          const NoteTemplateInput& input) {
-  auto title = one_line_trimmed(input.title);
+  auto title = one_line_trimmed(input.title, {"title", kMaxTitleChars});
   if (!title) return std::unexpected(std::move(title.error()));
   if (title->empty()) return std::unexpected(DbError::validation("title_required"));
   auto body_ar = trimmed_or_none(input.body_ar);

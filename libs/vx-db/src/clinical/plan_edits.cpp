@@ -65,7 +65,7 @@ DbResult<std::int64_t> next_plan_item_sort(Connection& conn, std::string_view pl
 
 DbResult<void> update_plan(WriteTx& tx, std::string_view plan_id, const PlanInput& input) {
   if (auto plan = load_plan(tx.conn, plan_id); !plan) return std::unexpected(plan.error());
-  auto title = one_line_or_null(input.title);
+  auto title = one_line_or_null(input.title, {"title", kMaxLongTitleChars});
   if (!title) return std::unexpected(std::move(title.error()));
   auto r = update_row(tx, "treatment_plans", plan_id,
                       {{"doctor_id", trimmed_or_null(input.doctor_id)},

@@ -14,7 +14,7 @@ namespace {
 using namespace column_read;
 
 DbResult<std::string> checked_name(const std::string& name) {
-  auto trimmed = one_line_trimmed(name);
+  auto trimmed = one_line_trimmed(name, {"name", kMaxLongTitleChars});
   if (trimmed && trimmed->empty()) return std::unexpected(DbError::validation("name_required"));
   return trimmed;
 }

@@ -150,7 +150,7 @@ DbResult<std::string> save_procedure(WriteTx& tx, const std::optional<std::strin
                                      const ProcedureInput& input) {
   auto names = required_names(input.name_ar, input.name_en);
   if (!names) return std::unexpected(std::move(names.error()));
-  auto code = one_line_or_null(input.code);
+  auto code = one_line_or_null(input.code, {"code"});
   if (!code) return std::unexpected(std::move(code.error()));
   if (input.default_duration_min && (*input.default_duration_min < 1 || *input.default_duration_min > kMaxDurationMin))
     return std::unexpected(DbError::validation("invalid_duration"));

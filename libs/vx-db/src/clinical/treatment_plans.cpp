@@ -213,7 +213,7 @@ DbResult<std::string> create_treatment_plan(WriteTx& tx, std::string_view patien
                                             const std::optional<std::string>& notes,
                                             const std::optional<std::string>& doctor_id) {
   if (auto p = require_unmerged_patient(tx.conn, patient_id); !p) return std::unexpected(p.error());
-  auto checked_title = one_line_or_null(title);
+  auto checked_title = one_line_or_null(title, {"title", kMaxLongTitleChars});
   if (!checked_title) return std::unexpected(std::move(checked_title.error()));
   std::string id = vx::core::new_uuid7_text();
   auto r = insert_row(tx, "treatment_plans", id,

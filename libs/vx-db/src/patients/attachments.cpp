@@ -78,7 +78,7 @@ DbResult<std::vector<Attachment>> list_attachments(Connection& conn, const std::
 
 DbResult<void> update_attachment_meta(WriteTx& tx, std::string_view id, std::string_view title,
                                       const std::optional<std::string>& notes) {
-  auto trimmed = one_line_trimmed(title);
+  auto trimmed = one_line_trimmed(title, {"title", kMaxFileTitleChars});
   if (!trimmed) return std::unexpected(std::move(trimmed.error()));
   if (trimmed->empty()) return std::unexpected(DbError::validation("title_required"));
   auto r = update_row(tx, "attachments", id, {{"title", std::move(*trimmed)}, {"notes", trimmed_or_null(notes)}});

@@ -50,7 +50,10 @@ std::string_view patient_gender_text(PatientGender gender) { return gender == Pa
 
 DbResult<NormalizedPatient> validate_patient_input(const PatientInput& input, const vx::platform::Clock& clock) {
   NormalizedPatient out;
-  auto names = required_names(input.name_ar, input.name_en);
+  // A patient's texts are bounded by what one workbook cell holds (checked
+  // below, in the workbook's units), so that the clinic's export comes back
+  // whole.
+  auto names = required_names(input.name_ar, input.name_en, "name", vx::core::kMaxFreeTextUnits);
   if (!names) return std::unexpected(std::move(names.error()));
   out.name_ar = std::move(names->ar);
   out.name_en = std::move(names->en);
@@ -73,14 +76,18 @@ DbResult<NormalizedPatient> validate_patient_input(const PatientInput& input, co
   }
 
   std::set<std::string> taken;
-  for (const PhoneInput& phone : input.phones) {
+  std::vector<std::string> label_members;  // of each kept phone, the member its label came in
+  for (std::size_t i = 0; i < input.phones.size(); ++i) {
+    const PhoneInput& phone = input.phones[i];
     if (trim_white_space(phone.number).empty()) continue;
+    const std::string member = "phones." + std::to_string(i);
     auto number = vx::core::normalize_phone(phone.number);
-    if (!number) return std::unexpected(DbError::validation("invalid_phone"));
-    auto label = one_line_or_none(phone.label);
+    if (!number) return std::unexpected(DbError::validation("invalid_phone").with_member(member + ".number"));
+    auto label = one_line_or_none(phone.label, {member + ".label", vx::core::kMaxFreeTextUnits});
     if (!label) return std::unexpected(std::move(label.error()));
     if (!taken.insert(number->e164).second) continue;
     out.phones.push_back({std::move(number->e164), std::move(*label)});
+    label_members.push_back(member + ".label");
   }
 
   out.address = trimmed_or_none(input.address);
@@ -90,10 +97,16 @@ DbResult<NormalizedPatient> validate_patient_input(const PatientInput& input, co
 
   // Every text must come back from the clinic's export whole.
   const auto too_long = [](const std::optional<std::string>& t) { return t && !vx::core::fits_workbook_cell(*t); };
-  if (too_long(out.name_ar) || too_long(out.name_en) || too_long(out.address) || too_long(out.category_id) ||
-      too_long(out.notes) ||
-      std::any_of(out.phones.begin(), out.phones.end(), [&](const NormalizedPhone& p) { return too_long(p.label); }))
-    return std::unexpected(DbError::too_long("text_too_long", vx::core::kMaxFreeTextUnits));
+  const auto refusal = [](std::string member) {
+    return std::unexpected(DbError::too_long(kTooLongCode, vx::core::kMaxFreeTextUnits).with_member(std::move(member)));
+  };
+  if (too_long(out.name_ar)) return refusal("nameAr");
+  if (too_long(out.name_en)) return refusal("nameEn");
+  for (std::size_t k = 0; k < out.phones.size(); ++k)
+    if (too_long(out.phones[k].label)) return refusal(label_members[k]);
+  if (too_long(out.address)) return refusal("address");
+  if (too_long(out.category_id)) return refusal("categoryId");
+  if (too_long(out.notes)) return refusal("notes");
   return out;
 }
 

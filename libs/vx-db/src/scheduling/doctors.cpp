@@ -41,7 +41,7 @@ DbResult<bool> user_linked_elsewhere(Connection& conn, const std::string& user_i
 DbResult<std::string> save_doctor(WriteTx& tx, const std::optional<std::string>& doctor_id, const DoctorInput& input) {
   auto names = required_names(input.name_ar, input.name_en);
   if (!names) return std::unexpected(std::move(names.error()));
-  auto specialty = one_line_or_null(input.specialty);
+  auto specialty = one_line_or_null(input.specialty, {"specialty"});
   if (!specialty) return std::unexpected(std::move(specialty.error()));
   auto color = checked_color(input.color);
   if (!color) return std::unexpected(DbError::validation("invalid_color"));

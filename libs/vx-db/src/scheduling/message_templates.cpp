@@ -81,7 +81,7 @@ DbResult<std::string> save_message_template(WriteTx& tx, const std::optional<std
   SqlValue body_en = trimmed_or_null(input.body_en);
   if (std::holds_alternative<std::monostate>(body_ar) && std::holds_alternative<std::monostate>(body_en))
     return std::unexpected(DbError::validation("body_required"));
-  auto name = one_line_or_null(input.name);
+  auto name = one_line_or_null(input.name, {"name", kMaxTitleChars});
   if (!name) return std::unexpected(std::move(name.error()));
   const std::string row_id = id ? *id : vx::core::new_uuid7_text();
 

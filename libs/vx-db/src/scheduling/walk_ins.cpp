@@ -21,7 +21,7 @@ DbResult<ColumnValues> check_patient_or_walkin(Connection& conn, const std::opti
                                                const std::optional<std::string>& walkin_name,
                                                const std::optional<std::string>& walkin_phone) {
   const auto patient = trimmed_or_none(patient_id);
-  auto name = one_line_or_none(walkin_name);
+  auto name = one_line_or_none(walkin_name, {"walkinName"});
   if (!name) return std::unexpected(std::move(name.error()));
   std::optional<std::string> phone;
   if (auto typed = trimmed_or_none(walkin_phone)) {

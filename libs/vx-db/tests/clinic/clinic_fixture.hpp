@@ -143,12 +143,17 @@ class ClinicFixture : public StoreFixture {
   std::vector<std::vector<std::string>> notes_;
 };
 
-// The validation code of a failed result, "ok" for success, else the display.
+// A validation refusal as its code, with "|" and its limit after it when it
+// names one; any other error as its display.
+inline std::string refusal_text(const DbError& e) {
+  if (!e.is(DbErrorKind::Validation)) return db_error_display(e);
+  return e.limit() ? e.text() + "|" + std::to_string(*e.limit()) : e.text();
+}
+
+// The validation code of a failed result (refusal_text), "ok" for success.
 template <class T>
 std::string outcome(const DbResult<T>& r) {
-  if (r) return "ok";
-  if (r.error().is(DbErrorKind::Validation)) return r.error().text();
-  return db_error_display(r.error());
+  return r ? std::string("ok") : refusal_text(r.error());
 }
 
 }  // namespace vx::db::testing

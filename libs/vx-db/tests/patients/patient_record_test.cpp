@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "clinic/clinic_fixture.hpp"
+
 namespace vx::db {
 namespace {
 
@@ -31,10 +33,7 @@ std::string arabic_letters(std::size_t n) {
   return out;
 }
 
-std::string outcome_of(const DbResult<NormalizedPatient>& r) {
-  if (r) return "ok";
-  return r.error().is(DbErrorKind::Validation) ? r.error().text() : db_error_display(r.error());
-}
+std::string outcome_of(const DbResult<NormalizedPatient>& r) { return vx::db::testing::outcome(r); }
 
 TEST(ValidatePatientInput, EdgeCases) {
   struct Case {

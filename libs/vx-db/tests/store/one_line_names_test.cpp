@@ -1,10 +1,12 @@
 // Every name the store keeps is held to one line by the same rule, whichever
-// writer takes it: a line break or a control character is refused with the
-// same code and nothing is written; a direction control is removed.
+// writer takes it: a control character is refused with the same code and
+// nothing is written; a tab or a line end folds to a space; a direction
+// control is removed; and every name has a bound.
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "clinical/clinical_fixture.hpp"
@@ -189,10 +191,9 @@ class OneLineNamesTest : public ClinicalFixture {
   }
 };
 
-TEST_F(OneLineNamesTest, EveryNameRefusesLineBreaksAndControlCharacters) {
+TEST_F(OneLineNamesTest, EveryNameRefusesControlCharacters) {
   using namespace std::string_literals;
-  const std::string breaking[] = {"\n"s, "\r"s, "\r\n"s, "\t"s, "\v"s, "\f"s, "\0"s,
-                                  "\x1b"s, "\x7f"s, "\u0085"s, "\u009B"s, "\u2028"s, "\u2029"s};
+  const std::string breaking[] = {"\0"s, "\a"s, "\x1b"s, "\x7f"s, "\u009B"s};
   for (const Writer& w : writers()) {
     for (const std::string& bad : breaking) {
       const std::string name = "Front" + bad + "desk";
@@ -202,6 +203,47 @@ TEST_F(OneLineNamesTest, EveryNameRefusesLineBreaksAndControlCharacters) {
       EXPECT_EQ(r.error().text(), kNotOneLineCode) << w.what << " " << ::testing::PrintToString(bad);
       EXPECT_EQ(rows_naming(w, "Front"), 0) << w.what << " kept a part of " << ::testing::PrintToString(name);
     }
+  }
+}
+
+// A tab or a line end (typed before the rule, or synced from an older
+// computer) is stored as the space it shows as, so that a later save of the
+// record is not refused for it.
+TEST_F(OneLineNamesTest, EveryNameFoldsTabsAndLineEndsToOneSpace) {
+  using namespace std::string_literals;
+  const std::string folding[] = {"\n"s, "\r"s, "\r\n"s, "\t"s, " \t "s, "\v"s, "\f"s, "\u0085"s, "\u2028"s, "\u2029"s};
+  for (const Writer& w : writers()) {
+    for (const std::string& space : folding) {
+      auto r = as_owner([&](WriteTx& tx) { return w.write(tx, "\tFront" + space + "desk\n"); });
+      ASSERT_TRUE(r) << w.what << " " << ::testing::PrintToString(space) << ": " << db_error_display(r.error());
+      EXPECT_EQ(col(w.table, *r, w.column), "Front desk") << w.what << " " << ::testing::PrintToString(space);
+    }
+  }
+}
+
+// Every name has a bound: at it the name is kept, one character past it the
+// save is refused with the limit beside the code and nothing is written.
+TEST_F(OneLineNamesTest, EveryNameHoldsItsBound) {
+  const std::map<std::string, std::size_t> bounds = {
+      {"the computer's name", 80},        {"a message template", kMaxTitleChars},
+      {"a note template", kMaxTitleChars}, {"a new plan's title", kMaxLongTitleChars},
+      {"a plan's title", kMaxLongTitleChars}, {"a plan's phase", kMaxLongTitleChars},
+      {"an image's title", kMaxLongTitleChars}, {"an attachment's title", kMaxFileTitleChars},
+      {"a patient's name", 32'767},       {"a phone's label", 32'767},
+  };
+  for (const Writer& w : writers()) {
+    const auto named = bounds.find(w.what);
+    const std::size_t bound = named == bounds.end() ? kMaxNameChars : named->second;
+    std::string at_bound;
+    for (std::size_t i = 0; i < bound; ++i) at_bound += i == 0 ? "Q" : "ب";
+    auto kept = as_owner([&](WriteTx& tx) { return w.write(tx, at_bound); });
+    ASSERT_TRUE(kept) << w.what << ": " << db_error_display(kept.error());
+    EXPECT_EQ(col(w.table, *kept, w.column), at_bound) << w.what;
+    auto refused = as_owner([&](WriteTx& tx) { return w.write(tx, "R" + at_bound); });
+    ASSERT_FALSE(refused) << w.what << " took " << bound + 1 << " characters";
+    EXPECT_EQ(refused.error().text(), kTooLongCode) << w.what;
+    EXPECT_EQ(refused.error().limit(), bound) << w.what;
+    EXPECT_EQ(rows_naming(w, "RQ"), 0) << w.what;
   }
 }
 

@@ -65,6 +65,8 @@ Json row_view_to_json(const vx::dataio::RowView& v) {
                {"error", i.error}};
     // Only a warning that names a sum carries it.
     if (i.amount_pt) issue["amountPt"] = *i.amount_pt;
+    // Only a text refused as too long names its limit.
+    if (i.limit) issue["limit"] = *i.limit;
     issues.push_back(std::move(issue));
   }
   Json dup = nullptr;

@@ -48,7 +48,7 @@ std::expected<nlohmann::ordered_json, AppError> create_org(AppState& state, Setu
   if (vx::db::db_org_id(db)) {
     return std::unexpected(AppError(vx::db::DbError::forbidden("this device already belongs to an organization")));
   }
-  auto names = vx::db::one_line_pair(input.org_name_ar, input.org_name_en);
+  auto names = vx::db::one_line_pair(input.org_name_ar, input.org_name_en, "orgName");
   VX_APP_CHECK(names);
   if (names->blank()) return std::unexpected(validation("org_name_required"));
 

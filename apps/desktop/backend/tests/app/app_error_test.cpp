@@ -25,6 +25,7 @@ struct ReplyCase {
   std::string code;
   std::string message;
   std::optional<std::pair<LogLevel, std::string>> log_line;  // none: nothing logged
+  nlohmann::ordered_json more = nlohmann::ordered_json::object();  // the reply's members after the message
 };
 
 TEST(AppErrorReply, EachKindGivesItsCodeTextAndLogLine) {
@@ -45,12 +46,22 @@ TEST(AppErrorReply, EachKindGivesItsCodeTextAndLogLine) {
       {"validation", AppError(vx::db::DbError::validation("invalid_auto_lock")), "invalid_auto_lock",
        "validation failed: invalid_auto_lock", std::pair{LogLevel::Warn, std::string("code=invalid_auto_lock")}},
       // A refusal naming its place answers the place as its message; the log keeps the code alone.
-      {"validation with a place", AppError(vx::db::DbError::validation("export_text_too_long|المرضى / 3 / ملاحظات")),
+      {"validation with a place",
+       AppError(vx::db::DbError::validation_at("export_text_too_long", "المرضى / 3 / ملاحظات")),
        "export_text_too_long", "المرضى / 3 / ملاحظات",
        std::pair{LogLevel::Warn, std::string("code=export_text_too_long")}},
-      // A text refused as too long answers its limit as the message, for the text that names it.
-      {"text too long", AppError(vx::db::DbError::too_long("text_too_long", 80)), "text_too_long", "80",
-       std::pair{LogLevel::Warn, std::string("code=text_too_long")}},
+      // A text refused as too long keeps its code and names its limit beside
+      // it; a refusal naming the member of the input names it too.
+      {"text too long", AppError(vx::db::DbError::too_long("text_too_long", 80)), "text_too_long",
+       "validation failed: text_too_long", std::pair{LogLevel::Warn, std::string("code=text_too_long")},
+       {{"limit", 80}}},
+      {"too long naming its member", AppError(vx::db::DbError::too_long("text_too_long", 200).with_member("nameAr")),
+       "text_too_long", "validation failed: text_too_long",
+       std::pair{LogLevel::Warn, std::string("code=text_too_long")}, {{"member", "nameAr"}, {"limit", 200}}},
+      {"not one line naming its member",
+       AppError(vx::db::DbError::validation("text_not_one_line").with_member("phones.1.label")), "text_not_one_line",
+       "validation failed: text_not_one_line", std::pair{LogLevel::Warn, std::string("code=text_not_one_line")},
+       {{"member", "phones.1.label"}}},
       {"not_found", AppError(vx::db::DbError::not_found()), "not_found", "not found",
        std::pair{LogLevel::Warn, std::string("code=not_found")}},
       {"forbidden", AppError(vx::db::DbError::forbidden("unknown table")), "forbidden", "forbidden: unknown table",
@@ -64,7 +75,9 @@ TEST(AppErrorReply, EachKindGivesItsCodeTextAndLogLine) {
     TestLog log;
     ASSERT_TRUE(log.open());
     const nlohmann::ordered_json reply = app_error_to_json(c.error, 1'700'000'000'000);
-    EXPECT_EQ(reply.dump(), nlohmann::ordered_json({{"code", c.code}, {"message", c.message}}).dump());
+    nlohmann::ordered_json want = {{"code", c.code}, {"message", c.message}};
+    for (const auto& [key, value] : c.more.items()) want[key] = value;
+    EXPECT_EQ(reply.dump(), want.dump());
     if (c.log_line) {
       EXPECT_TRUE(log.contains(c.log_line->first, "command", c.log_line->second));
       EXPECT_EQ(log.lines().size(), 1u);

@@ -610,7 +610,7 @@ const CHANGED: {
     hash: '#/issuer',
     table: {
       issuer_overview: { ok: issuerOverview() },
-      device_rename: { error: { code: 'text_too_long', message: '80' } },
+      device_rename: { error: { code: 'text_too_long', message: 'validation failed: text_too_long', limit: 80 } },
     },
     reach: async (page, language) => {
       const list = page.locator('[data-card="devices"]');

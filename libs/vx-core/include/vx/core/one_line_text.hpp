@@ -24,6 +24,18 @@ namespace vx::core {
 // U+2066-U+2069).
 bool is_bidi_control(char32_t c);
 
+// True for a white-space character that breaks a one-line name: a tab, a
+// line feed, a vertical tab, a form feed, a carriage return, U+0085, and the
+// line and paragraph separators U+2028 and U+2029.
+bool is_white_space_break(char32_t c);
+
+// `text` with each run of white space that holds a white-space break (a tab
+// typed earlier, a line end synced from an older computer) folded to one
+// space, as the interface shows it; every other byte, a malformed one
+// included, is kept. The other controls stay, for the one-line check to
+// refuse.
+std::string with_white_space_breaks_folded(std::string_view text);
+
 // True for a character no one-line name may hold: a C0 control (tab, line
 // feed and carriage return included), DEL, a C1 control (U+0085 included),
 // and the line and paragraph separators U+2028 and U+2029.

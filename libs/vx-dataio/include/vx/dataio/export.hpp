@@ -62,7 +62,7 @@ vx::xlsx::OutputCell export_cell(SheetColumnKind kind, const SqlValue& value, co
 
 // The export of the clinic's live rows, every sheet read from one snapshot
 // of the store on a connection of its own (other reads go on meanwhile).
-// Forbidden "no organization on this device" without a clinic; "export_text_too_long" (its message after a '|')
+// Forbidden "no organization on this device" without a clinic; "export_text_too_long" (its place as the refusal's place)
 // for a text no workbook cell holds; a failed query ends it with its error.
 DbResult<ClinicExport> build_clinic_export(Db& db, const ExportLabels& labels, bool right_to_left,
                                            const ExportProgress& progress, const vx::platform::Clock& clock,

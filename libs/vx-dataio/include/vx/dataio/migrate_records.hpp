@@ -49,6 +49,7 @@ struct RowIssue {
   std::optional<ImportField> field;
   bool error = false;
   std::optional<std::int64_t> amount_pt{};  // the sum a warning names ("credit_not_imported")
+  std::optional<std::size_t> limit{};       // of a text refused as too long ("text_too_long")
   friend bool operator==(const RowIssue&, const RowIssue&) = default;
 };
 

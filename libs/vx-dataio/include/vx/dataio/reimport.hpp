@@ -45,6 +45,7 @@ struct ReimportIssue {
   std::uint32_t row = 0;  // the header is row 1
   std::string code;
   std::optional<std::string> column;
+  std::optional<std::size_t> limit{};  // of a text refused as too long
   friend bool operator==(const ReimportIssue&, const ReimportIssue&) = default;
 };
 
@@ -81,16 +82,17 @@ struct ReimportAnalysis {
 
 // {fileName, sheets [{key, name, create, update, unchanged, protected,
 // errors, notHere}], create, update, skip, errors, kept, notHere, issues
-// [{sheet, row, code, column}], blocked}; the plans are never sent.
+// [{sheet, row, code, column, limit (only of a text refused as too long)}],
+// blocked}; the plans are never sent.
 nlohmann::ordered_json reimport_analysis_json(const ReimportAnalysis& analysis);
 
 // Lists a note on a row among the first 100 issues without counting it.
 void note_issue(ReimportAnalysis& analysis, const ReimportSheetSummary& summary, std::uint32_t row, std::string code,
-                std::optional<std::string> column);
+                std::optional<std::string> column, std::optional<std::size_t> limit = std::nullopt);
 
 // Counts one problem on the sheet and in the total; keeps the first 100.
 void add_issue(ReimportAnalysis& analysis, ReimportSheetSummary& summary, std::uint32_t row, std::string code,
-               std::optional<std::string> column);
+               std::optional<std::string> column, std::optional<std::size_t> limit = std::nullopt);
 
 // (done, total) when each sheet is reached, within a large sheet as
 // ProgressPacer paces it, and once at the end (progress_pace.hpp).

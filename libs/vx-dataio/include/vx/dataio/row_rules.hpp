@@ -27,10 +27,18 @@ std::expected<PatientInput, std::string_view> read_patient_row(std::span<const S
                                                                std::span<const std::string> texts,
                                                                std::optional<std::string> category_id);
 
-// The issue code of the first rule of the sheet that the row breaks, or none.
+// A rule a row breaks: its issue code, and the limit of a text refused as
+// too long.
+struct RowProblem {
+  std::string code;
+  std::optional<std::size_t> limit{};
+  friend bool operator==(const RowProblem&, const RowProblem&) = default;
+};
+
+// The first rule of the sheet that the row breaks, or none.
 // `scope_required`: an update that empties the catalogue's scope, which the
 // store cannot hold, is refused as "invalid_scope".
-std::optional<std::string> check_sheet_row(const SheetSpec& spec, std::span<const std::string> texts,
-                                           const vx::platform::Clock& clock, bool scope_required = false);
+std::optional<RowProblem> check_sheet_row(const SheetSpec& spec, std::span<const std::string> texts,
+                                          const vx::platform::Clock& clock, bool scope_required = false);
 
 }  // namespace vx::dataio

@@ -112,9 +112,9 @@ TEST(RestoreProcess, AReplaceIsPutInPlaceByTheNextStart) {
               "device_name_required");
   EXPECT_EQ(app.post("restore_apply", {{"mode", "replace"}, {"deviceName", std::string(81, 'x')}}).code(),
             "text_too_long");
-  // On one line: a line break or a control character is refused, a direction
-  // control removed.
-  const std::string unfits[] = {"Room\n2", "Room\r2", "Room\t2", std::string("Room\0" "2", 6), "Room\u20282"};
+  // On one line: a control character is refused (a tab or a line end folds
+  // to a space), a direction control removed.
+  const std::string unfits[] = {"Room\a2", "Room\x1b" "2", std::string("Room\0" "2", 6), "Room\x7f" "2"};
   for (const std::string& unfit : unfits) {
     auto refused = app.post("restore_apply", {{"mode", "replace"}, {"confirm", nullptr}, {"deviceName", unfit}});
     EXPECT_EQ(refused.code(), "text_not_one_line") << ::testing::PrintToString(unfit);

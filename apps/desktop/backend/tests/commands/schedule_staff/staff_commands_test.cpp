@@ -336,5 +336,45 @@ TEST_F(StaffCommandsTest, WritesWithoutAnOrganisationAreForbidden) {
   EXPECT_EQ(q("SELECT next_origin_seq FROM local_device"), seq);
 }
 
+// A doctor's and a chair's names are bounded: past the bound the save is
+// refused under the fixed code, naming the member and the limit, and nothing
+// is stored; a tab in a name is stored as the space it shows as.
+TEST_F(StaffCommandsTest, NamesPastTheirBoundAreRefusedNamingTheMemberAndTheLimit) {
+  create_finished_clinic();
+  const Json chair = {{"nameAr", nullptr}, {"nameEn", "Chair 1"}, {"branchId", nullptr}, {"active", true}};
+  const auto with = [](Json base, const char* key, Json value) {
+    base[key] = std::move(value);
+    return base;
+  };
+  struct Case {
+    std::string command;
+    Json input;
+    std::string member;
+    std::string table;
+  };
+  const Case cases[] = {
+      {"doctor_save", doctor({{"nameEn", std::string(100'000, 'd')}}), "nameEn", "doctors"},
+      {"doctor_save", doctor({{"nameAr", std::string(201, 'd')}}), "nameAr", "doctors"},
+      {"doctor_save", doctor({{"specialty", std::string(201, 's')}}), "specialty", "doctors"},
+      {"chair_save", with(chair, "nameEn", std::string(100'000, 'c')), "nameEn", "chairs"},
+      {"chair_save", with(chair, "nameAr", std::string(201, 'c')), "nameAr", "chairs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.member);
+    const std::string rows = count(c.table);
+    auto a = call(c.command, {{"id", nullptr}, {"input", c.input}});
+    ASSERT_FALSE(a.value) << a.raw;
+    const Json reply = Json::parse(a.raw);
+    EXPECT_EQ(reply["code"], "text_too_long");
+    EXPECT_EQ(reply["member"], c.member);
+    EXPECT_EQ(reply["limit"], 200);
+    EXPECT_EQ(count(c.table), rows);
+  }
+  const std::string at_bound = save(doctor({{"nameEn", std::string(200, 'd')}}));
+  EXPECT_EQ(q("SELECT length(name_en) FROM doctors WHERE id = '" + at_bound + "'"), "200");
+  const std::string tabbed = save(doctor({{"nameEn", "Dr\tHana"}}));
+  EXPECT_EQ(q("SELECT name_en FROM doctors WHERE id = '" + tabbed + "'"), "Dr Hana");
+}
+
 }  // namespace
 }  // namespace vx::app

@@ -64,7 +64,7 @@ TEST_F(RestoredNameProcess, ARestoredComputerKeepsItsNameAndTheOwnersRenameReach
 
   // The owner's rename: checked, then synced as any change of the row.
   EXPECT_EQ(a.post("device_rename", {{"deviceId", renewed}, {"name", " \t"}}).code(), "device_name_required");
-  EXPECT_EQ(a.post("device_rename", {{"deviceId", renewed}, {"name", "Front\ndesk"}}).code(), "text_not_one_line");
+  EXPECT_EQ(a.post("device_rename", {{"deviceId", renewed}, {"name", "Front\adesk"}}).code(), "text_not_one_line");
   EXPECT_EQ(a.post("device_rename", {{"deviceId", "no-such-computer"}, {"name", "Desk"}}).code(), "not_found");
   auto renamed = a.post("device_rename", {{"deviceId", renewed}, {"name", "  Front desk "}});
   ASSERT_EQ(renamed.status, 200) << renamed.text;

@@ -34,6 +34,7 @@ import {
   type PatientRef,
 } from '../../shared/appointments/appointment_parts';
 import type { AppointmentInput } from './appointment_types';
+import { showRefusalOnField } from '../../shared/forms/refused_field';
 
 export interface AppointmentFormValues {
   mode: 'patient' | 'walkin';
@@ -198,7 +199,7 @@ export function AppointmentDialog({
       onSaved?.(id, built.date);
       onClose();
     } catch (error) {
-      setFailure(errorText(error));
+      if (!showRefusalOnField(form, error)) setFailure(errorText(error));
       void check.refetch();
     } finally {
       setSaving(false);

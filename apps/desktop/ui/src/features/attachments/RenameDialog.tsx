@@ -11,6 +11,7 @@ import { Callout } from '../../shared/ui/Callout';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { attachmentName, type Attachment } from './attachment';
+import { showRefusalOnField } from '../../shared/forms/refused_field';
 
 export function RenameDialog({
   attachment,
@@ -39,7 +40,7 @@ export function RenameDialog({
       await commands.attachmentRename(attachment.id, values.title.trim(), notes === '' ? null : notes);
       await onDone();
     } catch (failure) {
-      setError(errorText(failure));
+      if (!showRefusalOnField(form, failure)) setError(errorText(failure));
       setBusy(false);
     }
   };

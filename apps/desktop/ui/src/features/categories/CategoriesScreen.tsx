@@ -30,6 +30,7 @@ import {
   type DiscountDto,
   type DiscountFieldState,
 } from '../../shared/categories/discount_field';
+import { showRefusalOnField } from '../../shared/forms/refused_field';
 
 const orNull = (text: string) => (text === '' ? null : text);
 
@@ -163,7 +164,7 @@ export function CategoriesScreen() {
       // Ready for the next one: the submit button was disabled while adding, which drops the focus.
       addArea.current?.querySelector<HTMLInputElement>('input[name="nameAr"]')?.focus();
     } catch (failure) {
-      setErrorLine(errorText(failure));
+      if (!showRefusalOnField(form, failure)) setErrorLine(errorText(failure));
     }
   };
 

@@ -206,6 +206,48 @@ describe('data screen', () => {
       expect(screen.getByText('Rows with errors are skipped; fix them in the file and import again.')).toBeTruthy();
     });
 
+    // A text too long names its limit in words that agree with it; an
+    // unreadable price is worded as a price.
+    it.each([
+      {
+        language: 'en',
+        lines: [
+          'PatientsRow 4That text is too long: at most 32767 characters.',
+          'Procedure catalogRow 3PricePrice is not valid',
+          'ChairsRow 2That text is too long: at most 200 characters.',
+        ],
+      },
+      {
+        language: 'ar',
+        lines: [
+          'المرضىالصف 4النص طويل جدًا: حتى 32767 حرفًا.',
+          'كتالوج الإجراءاتالصف 3السعرالسعر غير صالح',
+          'الكراسيالصف 2النص طويل جدًا: حتى 200 حرف.',
+        ],
+      },
+    ] as const)(
+      'words a too-long text with its limit and an unreadable price in $language',
+      async ({ language, lines }) => {
+        bridge.answer('reimport_pick', {
+          ok: preview({
+            errors: 3,
+            issues: [
+              { sheet: 'patients', row: 4, code: 'text_too_long', column: null, limit: 32_767 },
+              { sheet: 'catalog', row: 3, code: 'invalid_price', column: 'price' },
+              { sheet: 'chairs', row: 2, code: 'text_too_long', column: null, limit: 200 },
+            ],
+          }),
+        });
+        show(language);
+        await tab(language === 'en' ? 'Re-import an export' : 'إعادة استيراد ملف مصدَّر');
+        await click(language === 'en' ? 'Choose an exported file…' : 'اختيار ملف مصدَّر…');
+        const issues = within(await screen.findByTestId('reimport-issues'))
+          .getAllByRole('listitem')
+          .map((line) => line.textContent);
+        expect(issues).toEqual(lines);
+      },
+    );
+
     it.each([
       ['rows not synced here yet alone', 2, 0, true, false],
       ['a fault of the file alone', 0, 1, false, true],

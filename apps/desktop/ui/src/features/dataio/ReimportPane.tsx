@@ -184,7 +184,7 @@ export function ReimportPane() {
                       {t('dataio.reimport.row')} <Ltr>{String(issue.row)}</Ltr>
                     </span>
                     {issue.column && <span>{issueColumns(t, issue.sheet, issue.column)}</span>}
-                    <span>{issueText(t, issue.code)}</span>
+                    <span>{issueText(t, issue.code, issue.limit)}</span>
                   </li>
                 ))}
               </ul>

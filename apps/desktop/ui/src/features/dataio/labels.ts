@@ -1,6 +1,7 @@
 // The label maps sent with workbook commands and the text of an issue code.
 import type { i18n, TFunction } from 'i18next';
 import type { Dictionary } from '../../lib/i18n/types';
+import { MAX_PATIENT_TEXT } from '../../shared/forms/schemas/patients';
 
 // Every text under `subtree`, keyed by `prefix` + "." + its dotted path;
 // anything that is neither a text nor an object is left out.
@@ -32,6 +33,8 @@ export function reportLabels(translation: i18n): Record<string, string> {
   for (const group of ['issue', 'report', 'act'])
     Object.assign(labels, flattenLabels(`import.${group}`, dataio?.[group]));
   labels['import.report.row'] = translation.t('dataio.report.row');
+  // The one limit a migrated row can break is what a patient's text holds.
+  labels['import.issue.text_too_long'] = issueText(translation.t, 'text_too_long', MAX_PATIENT_TEXT);
   return labels;
 }
 
@@ -40,9 +43,12 @@ export function isRtl(translation: i18n): boolean {
   return translation.language !== 'en';
 }
 
-// The issue's own text, else the error text of the same code, else the code.
-export function issueText(t: TFunction, code: string): string {
-  return t([`dataio.issue.${code}`, `errors.${code}`], { defaultValue: code });
+// The issue's own text, else the error text of the same code, else the code;
+// an issue that names a limit (a text refused as too long) gives it as the
+// count the words agree with.
+export function issueText(t: TFunction, code: string, limit?: number): string {
+  const options = limit === undefined ? { defaultValue: code } : { defaultValue: code, count: limit };
+  return t([`dataio.issue.${code}`, `errors.${code}`], options);
 }
 
 // The headers of an issue's columns (one key, or several joined by ","), as

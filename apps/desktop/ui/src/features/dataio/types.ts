@@ -26,6 +26,8 @@ export interface ReimportIssue {
   row: number;
   code: string;
   column: string | null;
+  // The limit of a text refused as too long ("text_too_long").
+  limit?: number;
 }
 
 export interface ReimportPreview {

@@ -1,11 +1,13 @@
 // The import and edit dialogs of the images panel, sharing the visit, tooth
 // and kind selectors.
 import { useQuery } from '@tanstack/react-query';
-import { useRef, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { AppError } from '../../lib/client/app_error';
 import { commands } from '../../lib/client/command_client';
 import { useErrorText } from '../../lib/i18n/hooks';
+import { messageText } from '../../lib/i18n/limit_message';
+import { refusedField } from '../../shared/forms/refused_field';
 import { useFormat } from '../../shared/format/useFormat';
 import { Callout } from '../../shared/ui/Callout';
 import { useRefocusAfterBusy } from '../../shared/ui/focus_after';
@@ -217,6 +219,19 @@ export function ImageEditDialog({
   const [busy, setBusy] = useState(false);
   const [tooLong, setTooLong] = useState(false);
   const [failure, setFailure] = useState<unknown>(null);
+  // The program's refusal of the title shows under it, as the length check does.
+  const refused = failure === null ? null : refusedField(failure);
+  const titleRefused = refused?.member === 'title';
+  const titleError = tooLong
+    ? t('errors.too_long', { count: IMAGE_TITLE_LIMIT })
+    : titleRefused
+      ? messageText(t, refused.message)
+      : null;
+  const titleErrorId = useId();
+  const titleField = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (titleRefused) titleField.current?.focus();
+  }, [titleRefused, failure]);
   const save = async () => {
     const trimmed = title.trim();
     setTooLong(trimmed.length > IMAGE_TITLE_LIMIT);
@@ -244,18 +259,26 @@ export function ImageEditDialog({
         <label className="flex flex-col gap-1">
           {t('attachments.fileTitle')}
           <input
+            ref={titleField}
             autoComplete="off"
             className={field}
             autoFocus
             value={title}
-            onChange={(e) => setTitle(e.target.value)}
+            aria-invalid={titleError !== null}
+            aria-describedby={titleError !== null ? titleErrorId : undefined}
+            onChange={(e) => {
+              setTitle(e.target.value);
+              setFailure(null);
+            }}
           />
-          {tooLong && (
-            <span className="text-sm text-red-700">{t('errors.too_long', { count: IMAGE_TITLE_LIMIT })}</span>
+          {titleError !== null && (
+            <span id={titleErrorId} className="text-sm text-red-700">
+              {titleError}
+            </span>
           )}
         </label>
         <TargetFields patientId={image.patientId} value={value} onChange={setValue} offerOpenVisit={false} />
-        {failure !== null && <Callout tone="danger">{errorText(failure)}</Callout>}
+        {failure !== null && !titleRefused && <Callout tone="danger">{errorText(failure)}</Callout>}
       </div>
     </ModalDialog>
   );

@@ -299,7 +299,9 @@ describe('file numbers screen', () => {
     expect(document.activeElement).toBe(field);
     expect(field.value).toBe('Surgery 2');
     // The program refuses a name longer than its limit, which it names.
-    bridge.answer('device_rename', { error: { code: 'text_too_long', message: '80' } });
+    bridge.answer('device_rename', {
+      error: { code: 'text_too_long', message: 'validation failed: text_too_long', limit: 80 },
+    });
     fireEvent.change(field, { target: { value: 'x'.repeat(81) } });
     await click(screen.getByRole('button', { name: 'Save the name' }));
     const refused = await screen.findByRole('alert');
@@ -331,7 +333,9 @@ describe('file numbers screen', () => {
     const rename = await screen.findByRole('button', { name: 'إعادة تسمية «Surgery 2»' });
     await click(rename);
     expect(screen.getByLabelText('الاسم الجديد لـ«Surgery 2»')).toBeTruthy();
-    bridge.answer('device_rename', { error: { code: 'text_too_long', message: '80' } });
+    bridge.answer('device_rename', {
+      error: { code: 'text_too_long', message: 'validation failed: text_too_long', limit: 80 },
+    });
     await click(screen.getByRole('button', { name: 'احفظ الاسم' }));
     expect((await screen.findByRole('alert')).textContent).toBe('النص طويل جدًا: حتى 80 حرفًا.');
   });

@@ -5,6 +5,8 @@ import { useId, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commands } from '../../lib/client/command_client';
 import { useErrorText } from '../../lib/i18n/hooks';
+import { messageText } from '../../lib/i18n/limit_message';
+import { refusedField } from '../../shared/forms/refused_field';
 import { useToast } from '../../lib/toast/ToastProvider';
 import { NOTE_TEMPLATE_PLACEHOLDERS, noteTemplateSchema } from '../../shared/forms/schemas/clinical';
 import { Button } from '../../shared/ui/Button';
@@ -36,19 +38,25 @@ export function NoteTemplateDialog({ template, onClose }: { template: NoteTempla
   const notify = useToast();
   const client = useQueryClient();
   const ids = { title: useId(), bodyAr: useId(), bodyEn: useId() };
-  const [values, setValues] = useState<Values>({
+  const [values, setTypedValues] = useState<Values>({
     title: template?.title ?? '',
     bodyAr: template?.bodyAr ?? '',
     bodyEn: template?.bodyEn ?? '',
   });
   const [submitted, setSubmitted] = useState(false);
+  // A refusal of the program that names one of the fields, shown under it until the next change.
+  const [refused, setRefused] = useState<Problems>({});
+  const setValues: typeof setTypedValues = (next) => {
+    setRefused({});
+    setTypedValues(next);
+  };
   const [failure, setFailure] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   // The body that last had the focus takes the placeholders; English until one had it.
   const target = useRef<'bodyAr' | 'bodyEn'>('bodyEn');
   const focused = useRef(new Set<'bodyAr' | 'bodyEn'>());
   const fields = { bodyAr: useRef<HTMLTextAreaElement>(null), bodyEn: useRef<HTMLTextAreaElement>(null) };
-  const problems = submitted ? problemsOf(values) : {};
+  const problems: Problems = { ...refused, ...(submitted ? problemsOf(values) : {}) };
 
   const insert = (placeholder: string) => {
     const name = target.current;
@@ -89,7 +97,13 @@ export function NoteTemplateDialog({ template, onClose }: { template: NoteTempla
       onClose();
       notify(t('common.saved'));
     } catch (error) {
-      setFailure(errorText(error));
+      const field = refusedField(error);
+      if (field && field.member in values) {
+        setRefused({ [field.member]: field.message });
+        document.getElementById(ids[field.member as keyof Values])?.focus();
+      } else {
+        setFailure(errorText(error));
+      }
     } finally {
       setSaving(false);
     }
@@ -109,13 +123,18 @@ export function NoteTemplateDialog({ template, onClose }: { template: NoteTempla
         className={FIELD}
         value={values[name]}
         aria-invalid={problems[name] ? true : undefined}
+        aria-describedby={problems[name] ? `${ids[name]}-error` : undefined}
         onFocus={() => {
           target.current = name;
           focused.current.add(name);
         }}
         onChange={(e) => setValues((v) => ({ ...v, [name]: e.target.value }))}
       />
-      {problems[name] && <p className="text-sm text-red-700">{t(problems[name])}</p>}
+      {problems[name] && (
+        <p id={`${ids[name]}-error`} className="text-sm text-red-700">
+          {messageText(t, problems[name])}
+        </p>
+      )}
     </div>
   );
 
@@ -148,9 +167,14 @@ export function NoteTemplateDialog({ template, onClose }: { template: NoteTempla
             className={FIELD}
             value={values.title}
             aria-invalid={problems.title ? true : undefined}
+            aria-describedby={problems.title ? `${ids.title}-error` : undefined}
             onChange={(e) => setValues((v) => ({ ...v, title: e.target.value }))}
           />
-          {problems.title && <p className="text-sm text-red-700">{t(problems.title)}</p>}
+          {problems.title && (
+            <p id={`${ids.title}-error`} className="text-sm text-red-700">
+              {messageText(t, problems.title)}
+            </p>
+          )}
         </div>
         <div className="flex flex-wrap items-center gap-2" role="group" aria-label={t('templates.placeholders')}>
           <span className="text-sm text-slate-600">{t('templates.insert')}</span>

@@ -313,6 +313,30 @@ describe('note templates section', () => {
     );
   });
 
+  // The form's own limit and the program's refusal of the title both show
+  // under the title, with the limit in words.
+  it('words a too-long title with its limit and shows a refused one under the title', async () => {
+    bridge.answer('note_template_save', {
+      error: { code: 'text_not_one_line', message: 'validation failed: text_not_one_line', member: 'title' },
+    });
+    renderScreen(<NoteTemplatesSection />, { language: 'en' });
+    fireEvent.click(await screen.findByRole('button', { name: 'Add template' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Add template' });
+    const title = within(dialog).getByLabelText('Template name');
+    const line = () => document.getElementById(title.getAttribute('aria-describedby') ?? '')?.textContent;
+    fireEvent.change(title, { target: { value: 'x'.repeat(81) } });
+    fireEvent.change(within(dialog).getByLabelText('English message'), { target: { value: 'Seen' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(line()).toBe('This text is too long: at most 80 characters.'));
+    expect(bridge.count('note_template_save')).toBe(0);
+    fireEvent.change(title, { target: { value: 'Review\u0007' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(line()).toBe('This must be on one line, without control characters.'));
+    expect(title.getAttribute('aria-invalid')).toBe('true');
+    expect(document.activeElement).toBe(title);
+    expect(within(dialog).queryByRole('alert')).toBeNull();
+  });
+
   it('puts a placeholder over the selection of the Arabic body after the title had the focus', async () => {
     renderScreen(<NoteTemplatesSection />, { language: 'en' });
     fireEvent.click(await screen.findByRole('button', { name: 'Add template' }));

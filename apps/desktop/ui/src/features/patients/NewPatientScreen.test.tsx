@@ -63,8 +63,8 @@ describe('new patient screen', () => {
     bridge.answer('patients_create', { ok: { id: 'p-new', fileNumber: 1002 } });
   });
   afterEach(() => vi.unstubAllGlobals());
-  const show = (href: string, isIssuer = true) =>
-    renderScreen(<InRouter href={href} />, { language: 'en', bootstrap: testBootstrap({ isIssuer, digits: 'latn' }) });
+  const show = (href: string, isIssuer = true, language: 'en' | 'ar' = 'en') =>
+    renderScreen(<InRouter href={href} />, { language, bootstrap: testBootstrap({ isIssuer, digits: 'latn' }) });
 
   // The address names the appointment only; what the walk-in gave is read from it.
   it('fills the name by its script and the phone from the appointment the file is for', async () => {
@@ -172,5 +172,80 @@ describe('new patient screen', () => {
       { id: 'a-5', patientId: 'p-new' },
       { id: 'a-5', patientId: 'p-new' },
     ]);
+  });
+
+  // The program names the member it refuses: its message goes under that
+  // field, marked invalid and described by it, and not at the form's foot. A
+  // phone's member counts only the rows sent (those with a number).
+  it.each([
+    {
+      language: 'en',
+      refusal: { code: 'text_not_one_line', member: 'nameEn' },
+      field: 'Name (English)',
+      text: 'This must be on one line, without control characters.',
+    },
+    {
+      language: 'ar',
+      refusal: { code: 'text_not_one_line', member: 'nameEn' },
+      field: 'الاسم (إنجليزي)',
+      text: 'يجب أن يكون هذا في سطر واحد، بلا رموز تحكم.',
+    },
+    {
+      language: 'en',
+      refusal: { code: 'text_too_long', member: 'notes', limit: 32_767 },
+      field: 'Notes',
+      text: 'That text is too long: at most 32767 characters.',
+    },
+    {
+      language: 'ar',
+      refusal: { code: 'text_too_long', member: 'notes', limit: 32_767 },
+      field: 'ملاحظات',
+      text: 'النص طويل جدًا: حتى 32767 حرفًا.',
+    },
+    {
+      language: 'en',
+      refusal: { code: 'text_not_one_line', member: 'phones.0.label' },
+      field: 'phone label of the second row',
+      text: 'This must be on one line, without control characters.',
+    },
+  ] as const)(
+    'shows a refusal of $refusal.member under its field in $language',
+    async ({ language, refusal, field, text }) => {
+      bridge.answer('patients_check_duplicates', {
+        error: { message: `validation failed: ${refusal.code}`, ...refusal },
+      });
+      show('/patients/new', true, language);
+      const nameEn = (await screen.findAllByRole('textbox'))[1];
+      fireEvent.change(nameEn, { target: { value: 'Mona' } });
+      let input: HTMLElement;
+      if (refusal.member.startsWith('phones.')) {
+        fireEvent.click(screen.getByRole('button', { name: 'Add phone' }));
+        const numbers = screen.getAllByPlaceholderText('01xxxxxxxxx');
+        fireEvent.change(numbers[1], { target: { value: '01001234567' } });
+        input = screen.getAllByPlaceholderText('Label (optional)')[1];
+        fireEvent.change(input, { target: { value: 'home' } });
+      } else {
+        input = screen.getByLabelText(field);
+      }
+      fireEvent.click(screen.getByRole('button', { name: language === 'en' ? 'Save patient' : 'حفظ المريض' }));
+      await waitFor(() => expect(input.getAttribute('aria-invalid')).toBe('true'));
+      const line = document.getElementById(input.getAttribute('aria-describedby') ?? '');
+      expect(line?.textContent).toBe(text);
+      expect(document.activeElement).toBe(input);
+      expect(screen.queryByText(text, { selector: '[role=alert], [role=alert] *' })).toBeNull();
+      expect(screen.getAllByText(text)).toHaveLength(1);
+      expect(bridge.count('patients_create')).toBe(0);
+    },
+  );
+
+  it("shows a refusal that names no field at the form's foot", async () => {
+    bridge.answer('patients_check_duplicates', {
+      error: { code: 'not_issuer', message: 'validation failed: not_issuer' },
+    });
+    show('/patients/new');
+    fireEvent.change(await screen.findByLabelText('Name (English)'), { target: { value: 'Mona' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save patient' }));
+    expect(await screen.findByRole('alert')).toBeTruthy();
+    expect(screen.getByLabelText('Name (English)').getAttribute('aria-invalid')).toBe('false');
   });
 });

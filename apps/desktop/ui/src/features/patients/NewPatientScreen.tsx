@@ -231,7 +231,7 @@ function NewPatientForm({ linkAppointment, initial }: { linkAppointment?: string
   const navigate = useNavigate();
   const queries = useQueryClient();
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [saveFailure, setFailure] = useState<unknown>(null);
   const [warning, setWarning] = useState<{ input: PatientInput; matches: DuplicateMatch[] } | null>(null);
   const [made, setMade] = useState<CreatedFile | null>(null);
 
@@ -262,13 +262,13 @@ function NewPatientForm({ linkAppointment, initial }: { linkAppointment?: string
   };
 
   const save = async (values: PatientFormValues) => {
-    setError(null);
+    setFailure(null);
     setBusy(true);
     if (made) {
       try {
         await finish(made);
       } catch (failure) {
-        setError(errorText(failure));
+        setFailure(failure);
         setBusy(false);
       }
       return;
@@ -284,7 +284,7 @@ function NewPatientForm({ linkAppointment, initial }: { linkAppointment?: string
       }
       await create(input);
     } catch (failure) {
-      setError(errorText(failure));
+      setFailure(failure);
       setBusy(false);
     }
   };
@@ -297,7 +297,7 @@ function NewPatientForm({ linkAppointment, initial }: { linkAppointment?: string
       await queries.invalidateQueries({ queryKey: BOOTSTRAP_KEY });
     } catch (failure) {
       notify(errorText(failure), 'error');
-      setError(errorText(failure));
+      setFailure(failure);
       setBusy(false);
     }
     setWarning(null);
@@ -310,7 +310,7 @@ function NewPatientForm({ linkAppointment, initial }: { linkAppointment?: string
           initial={initial}
           submitLabel={t('patients.save')}
           busy={busy}
-          error={error}
+          failure={saveFailure}
           onSubmit={(values) => void save(values)}
           onCancel={() => void navigate({ to: '/patients' })}
           belowNames={(names) => <SimilarNamesHint {...names} />}

@@ -34,7 +34,7 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
   const queuePlace = usePatientQueuePlace(asking ? patient.id : null, todayInZone(format.prefs.timeZone));
   const [editing, setEditing] = useState(false);
   const [saving, setSaving] = useState(false);
-  const [saveError, setSaveError] = useState<string | null>(null);
+  const [saveFailure, setSaveFailure] = useState<unknown>(null);
   // The form leaves with its buttons: once the details are drawn again, the
   // focus goes back to "Edit", where the change began.
   const backToEdit = useRef(false);
@@ -86,7 +86,7 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
 
   if (editing) {
     const save = async (values: Parameters<typeof patientInputOf>[0]) => {
-      setSaveError(null);
+      setSaveFailure(null);
       setSaving(true);
       try {
         await commands.patientsUpdate(patient.id, patientInputOf(values));
@@ -96,7 +96,7 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
         backToEdit.current = true;
         setEditing(false);
       } catch (failure) {
-        setSaveError(errorText(failure));
+        setSaveFailure(failure);
       } finally {
         setSaving(false);
       }
@@ -109,7 +109,7 @@ export function PatientDetails({ patient, locked }: { patient: PatientRecord; lo
           categoryLabel={bilingual(patient.categoryNameAr, patient.categoryNameEn) || undefined}
           submitLabel={t('common.save')}
           busy={saving}
-          error={saveError}
+          failure={saveFailure}
           onSubmit={(values) => void save(values)}
           onCancel={() => {
             backToEdit.current = true;

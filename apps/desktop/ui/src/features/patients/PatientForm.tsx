@@ -3,20 +3,22 @@
 // address, category and notes, checked before anything is sent.
 import { useQuery } from '@tanstack/react-query';
 import { IdCard, Trash2 } from 'lucide-react';
-import { useMemo, type ReactNode } from 'react';
+import { useEffect, useMemo, type ReactNode } from 'react';
 import { useFieldArray, useFormContext, useWatch } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
-import { useBilingualText } from '../../lib/i18n/hooks';
+import { useBilingualText, useErrorText } from '../../lib/i18n/hooks';
 import { ageInYears, todayInZone } from '../../shared/format/calendar';
 import { checkNationalId } from '../../shared/format/national_id';
 import { parsePhone } from '../../shared/format/phone';
 import { useFormat } from '../../shared/format/useFormat';
 import { DateField } from '../../shared/forms/DateField';
 import { SelectField, TextField } from '../../shared/forms/fields';
+import { refusedField, showRefusalOnField } from '../../shared/forms/refused_field';
 import { SchemaForm } from '../../shared/forms/SchemaForm';
 import { UnsavedChangesGuard } from '../../shared/forms/UnsavedChangesGuard';
 import {
   MAX_PATIENT_TEXT,
+  patientFieldOf,
   patientSchema,
   type PatientForm as PatientFormValues,
 } from '../../shared/forms/schemas/patients';
@@ -32,7 +34,7 @@ export function useClinicToday(): string {
 
 function PhoneRows() {
   const { t } = useTranslation();
-  const { control, register } = useFormContext<PatientFormValues>();
+  const { control } = useFormContext<PatientFormValues>();
   const { fields, append, remove } = useFieldArray({ control, name: 'phones' });
   const phones = useWatch({ control, name: 'phones' });
   return (
@@ -56,12 +58,10 @@ function PhoneRows() {
               />
             </div>
             <div className="flex-1">
-              <input
-                autoComplete="off"
-                {...register(`phones.${index}.label`)}
+              <TextField
+                name={`phones.${index}.label`}
+                label={<span className="sr-only">{t('patients.phoneLabel')}</span>}
                 placeholder={t('patients.phoneLabel')}
-                aria-label={t('patients.phoneLabel')}
-                className="mt-0 w-full rounded-md border border-slate-300 px-3 py-2"
               />
             </div>
             <Button
@@ -124,7 +124,7 @@ export function PatientForm({
   initial,
   submitLabel,
   busy,
-  error,
+  failure,
   onSubmit,
   onCancel,
   belowNames,
@@ -133,7 +133,9 @@ export function PatientForm({
   initial: PatientFormValues;
   submitLabel: string;
   busy: boolean;
-  error: string | null;
+  // The last save's failure, or null: one that names a field shows under it,
+  // any other at the form's foot.
+  failure: unknown;
   onSubmit: (values: PatientFormValues) => void;
   onCancel?: () => void;
   belowNames?: (values: { nameAr: string; nameEn: string }) => ReactNode;
@@ -147,6 +149,12 @@ export function PatientForm({
   const textLimit = t('patients.textLimit', { limit: format.number(MAX_PATIENT_TEXT) });
   const schema = useMemo(() => patientSchema(today), [today]);
   const form = useSchemaForm(schema, initial);
+  const errorText = useErrorText();
+  const refused = failure === null ? null : refusedField(failure);
+  const onField = refused !== null && patientFieldOf(refused.member, form.getValues()) !== null;
+  useEffect(() => {
+    if (failure !== null) showRefusalOnField(form, failure, (member) => patientFieldOf(member, form.getValues()));
+  }, [failure, form]);
   const categories = useQuery(categoriesQuery());
   const [nameAr, nameEn] = useWatch({ control: form.control, name: ['nameAr', 'nameEn'] });
   const categoryOptions = [
@@ -190,7 +198,7 @@ export function PatientForm({
         />
       </div>
       <TextField name="notes" label={t('patients.notes')} multiline hint={textLimit} />
-      {error && <Callout tone="danger">{error}</Callout>}
+      {failure !== null && !onField && <Callout tone="danger">{errorText(failure)}</Callout>}
       <div className="flex gap-2">
         <Button type="submit" large busy={busy} disabled={busy}>
           {submitLabel}

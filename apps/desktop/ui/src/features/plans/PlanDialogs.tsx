@@ -19,6 +19,7 @@ import { PLAN_QUERY_KEYS, reloadQueries } from './plan';
 import { useActiveDoctors, useDoctorForMe } from '../../shared/plans/queries';
 import { doctorsQuery } from '../../shared/staff/queries';
 import type { Plan } from '../../shared/plans/types';
+import { showRefusalOnField } from '../../shared/forms/refused_field';
 
 const planSchema = z.object({ title: maxText(120), doctorId: text(), notes: maxText(1000) });
 type PlanFields = z.output<typeof planSchema>;
@@ -77,7 +78,7 @@ function PlanForm({
     try {
       await send(values);
     } catch (failure) {
-      setError(errorText(failure));
+      if (!showRefusalOnField(form, failure)) setError(errorText(failure));
       setBusy(false);
     }
   };

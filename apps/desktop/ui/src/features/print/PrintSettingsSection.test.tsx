@@ -104,7 +104,7 @@ describe('printing section', () => {
     });
     await waitFor(() => expect(saveButton().disabled).toBe(true));
     bridge.answer('print_settings_save', {
-      error: { code: 'text_too_long', message: '500' },
+      error: { code: 'text_too_long', message: 'validation failed: text_too_long', limit: 500 },
     });
     fireEvent.click(box('Address'));
     fireEvent.click(saveButton());

@@ -21,6 +21,7 @@ import {
   useInvalidateAppointments,
   type PatientRef,
 } from '../../shared/appointments/appointment_parts';
+import { showRefusalOnField } from '../../shared/forms/refused_field';
 
 interface WalkInValues {
   mode: 'patient' | 'walkin';
@@ -80,7 +81,7 @@ export function WalkInDialog({ onClose }: { onClose: () => void }) {
       notify(t('queue.added'));
       onClose();
     } catch (error) {
-      setFailure(errorText(error));
+      if (!showRefusalOnField(form, error)) setFailure(errorText(error));
     } finally {
       setBusy(false);
     }

@@ -49,7 +49,7 @@ export function ClinicProfileForm({ profile }: { profile: OrgProfile }) {
     });
     form.reset(formValues(saved));
     await queries.invalidateQueries({ queryKey: BOOTSTRAP_KEY });
-  });
+  }, form);
 
   return (
     <section className="rounded-xl border border-slate-200 bg-white p-5" aria-labelledby="clinic-profile-title">

@@ -2,14 +2,20 @@
 // the Save button, which waits while the form is sent; a save that succeeds
 // says so in a toast.
 import { useState } from 'react';
+import type { FieldValues, UseFormReturn } from 'react-hook-form';
 import { useTranslation } from 'react-i18next';
 import { useErrorText } from '../../lib/i18n/hooks';
 import { useToast } from '../../lib/toast/ToastProvider';
+import { showRefusalOnField } from '../../shared/forms/refused_field';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 
-// `send` stores the values; what it throws becomes the block's error text.
-export function useSettingsSave<Values>(send: (values: Values) => Promise<void>): {
+// `send` stores the values; what it throws becomes the block's error text,
+// but for a refusal naming a field of `form`, which shows under that field.
+export function useSettingsSave<Values, Fields extends FieldValues = FieldValues>(
+  send: (values: Values) => Promise<void>,
+  form?: UseFormReturn<Fields, unknown, FieldValues>,
+): {
   error: string | null;
   save: (values: Values) => Promise<void>;
 } {
@@ -23,7 +29,7 @@ export function useSettingsSave<Values>(send: (values: Values) => Promise<void>)
       await send(values);
       notify(t('common.saved'), 'success');
     } catch (failure) {
-      setError(errorText(failure));
+      if (!form || !showRefusalOnField(form, failure)) setError(errorText(failure));
     }
   };
   return { error, save };

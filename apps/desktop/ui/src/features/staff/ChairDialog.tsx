@@ -14,6 +14,7 @@ import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { useRefreshGroup } from '../../lib/cache/refresh_groups';
 import { FailureAlert } from './tab_parts';
 import { textOrNull, type Branch, type Chair } from '../../shared/staff/types';
+import { showRefusalOnField } from '../../shared/forms/refused_field';
 
 // A name another chair has already, in either language (blanks at the ends aside).
 export function takesChairName(others: readonly Chair[], nameAr: string, nameEn: string): boolean {
@@ -61,7 +62,7 @@ export function ChairDialog({
       notify(t('common.saved'));
       onClose();
     } catch (error) {
-      setFailure(errorText(error));
+      if (!showRefusalOnField(form, error)) setFailure(errorText(error));
     } finally {
       setBusy(false);
     }

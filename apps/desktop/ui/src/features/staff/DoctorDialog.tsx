@@ -24,6 +24,7 @@ import { useRefreshGroup } from '../../lib/cache/refresh_groups';
 import { FailureAlert } from './tab_parts';
 import { textOrNull, type Doctor } from '../../shared/staff/types';
 import { usersQuery } from '../users';
+import { showRefusalOnField } from '../../shared/forms/refused_field';
 
 function ColorField() {
   const { t } = useTranslation();
@@ -155,7 +156,7 @@ export function DoctorDialog({
       notify(t('common.saved'));
       onClose();
     } catch (error) {
-      setFailure(errorText(error));
+      if (!showRefusalOnField(form, error)) setFailure(errorText(error));
     } finally {
       setBusy(false);
     }

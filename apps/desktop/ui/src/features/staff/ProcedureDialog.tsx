@@ -16,6 +16,7 @@ import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { useRefreshGroup } from '../../lib/cache/refresh_groups';
 import { FailureAlert } from './tab_parts';
 import { textOrNull, type Procedure, type ProcedureCategory, type Scope } from '../../shared/staff/types';
+import { showRefusalOnField } from '../../shared/forms/refused_field';
 
 const SCOPES: Scope[] = ['tooth', 'surface', 'arch', 'mouth'];
 const EFFECTS = ['filling', 'crown', 'rct', 'implant', 'bridge', 'missing'] as const;
@@ -105,7 +106,7 @@ export function ProcedureDialog({
       notify(t('common.saved'));
       onClose();
     } catch (error) {
-      setFailure(errorText(error));
+      if (!showRefusalOnField(form, error)) setFailure(errorText(error));
     } finally {
       setBusy(false);
     }

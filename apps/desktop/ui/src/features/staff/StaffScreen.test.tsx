@@ -119,6 +119,29 @@ describe('staff screen', () => {
     }
   });
 
+  // A name past its bound is refused by the program naming the field: the
+  // message goes under it, with the limit, and the dialog stays open.
+  it.each([
+    { tab: 'Doctors', add: 'Add doctor', command: 'doctor_save' },
+    { tab: 'Chairs', add: 'Add chair', command: 'chair_save' },
+  ])('$command: a name past its bound is refused under its field', async ({ tab, add, command }) => {
+    bridge.answer(command, {
+      error: { code: 'text_too_long', message: 'validation failed: text_too_long', member: 'nameEn', limit: 200 },
+    });
+    await openTab(tab);
+    fireEvent.click(await screen.findByRole('button', { name: add }));
+    const dialog = await screen.findByRole('dialog');
+    const field = within(dialog).getByLabelText('Name (English)');
+    fireEvent.change(field, { target: { value: 'x'.repeat(201) } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(field.getAttribute('aria-invalid')).toBe('true'));
+    expect(document.getElementById(field.getAttribute('aria-describedby') ?? '')?.textContent).toBe(
+      'That text is too long: at most 200 characters.',
+    );
+    expect(within(dialog).queryByRole('alert')).toBeNull();
+    expect(bridge.count(command)).toBe(1);
+  });
+
   it("says so when a chair takes another chair's name, but not the chair's own", async () => {
     bridge.answer('chairs_list', {
       ok: [{ id: 'c-1', nameAr: 'كرسي ١', nameEn: 'Chair 1', branchId: null, active: true }],

@@ -13,6 +13,7 @@ import { useSchemaForm } from '../../shared/forms/useSchemaForm';
 import { Button } from '../../shared/ui/Button';
 import { Callout } from '../../shared/ui/Callout';
 import { UnknownPlaceholders } from '../../shared/forms/UnknownPlaceholders';
+import { showRefusalOnField } from '../../shared/forms/refused_field';
 
 export interface MessageTemplate {
   id: string;
@@ -120,7 +121,7 @@ export function ReminderTemplateCard({
       await client.invalidateQueries({ queryKey: TEMPLATES_KEY });
       notify(t('common.saved'));
     } catch (error) {
-      setFailure(errorText(error));
+      if (!showRefusalOnField(form, error)) setFailure(errorText(error));
     } finally {
       setBusy(false);
     }

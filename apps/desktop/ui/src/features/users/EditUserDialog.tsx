@@ -14,6 +14,7 @@ import { Ltr } from '../../shared/ui/Ltr';
 import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { USERS_KEY, type User } from './user_row';
+import { showRefusalOnField } from '../../shared/forms/refused_field';
 
 interface EditValues {
   displayNameAr: string;
@@ -53,7 +54,7 @@ export function EditUserDialog({ user, onClose }: { user: User; onClose: () => v
       notify(t('common.saved'), 'success');
       onClose();
     } catch (failure) {
-      setError(errorText(failure));
+      if (!showRefusalOnField(form, failure)) setError(errorText(failure));
       setBusy(false);
     }
   };

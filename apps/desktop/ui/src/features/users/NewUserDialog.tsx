@@ -15,6 +15,7 @@ import { ModalDialog } from '../../shared/ui/ModalDialog';
 import { DialogFooter } from '../../shared/ui/DialogFooter';
 import { SecretFields, type SecretKind } from '../auth';
 import { USERS_KEY } from './user_row';
+import { showRefusalOnField } from '../../shared/forms/refused_field';
 
 const START = {
   username: '',
@@ -58,7 +59,7 @@ export function NewUserDialog({ open, onClose }: { open: boolean; onClose: () =>
       setBusy(false);
       close();
     } catch (failure) {
-      setError(errorText(failure));
+      if (!showRefusalOnField(form, failure)) setError(errorText(failure));
       setBusy(false);
     }
   };

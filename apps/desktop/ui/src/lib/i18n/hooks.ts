@@ -47,13 +47,13 @@ export function useBilingualText(): (ar?: string | null, en?: string | null) => 
 }
 
 // The text of any failure: "errors." + its code with the message filled in,
-// or the generic text followed by the message for a code without one. A
-// message that is a number (the limit of a text refused as too long) is also
-// given as the count the text's words agree with.
+// or the generic text followed by the message for a code without one. The
+// limit a refusal names (of a text refused as too long) is given as the count
+// the text's words agree with.
 export function errorText(t: TFunction, failure: unknown): string {
   const error = toAppError(failure);
   const key = `errors.${error.code}`;
-  const limit = limitOf(error.message);
+  const limit = limitOf(error.details);
   const options = limit === undefined ? { message: error.message } : { message: error.message, count: limit };
   return t([key, 'errors.generic'], options);
 }

@@ -2,7 +2,6 @@
 // agree with it and digits the clinic chose, whether a form's check or the
 // program refused it.
 import { describe, expect, it } from 'vitest';
-import { AppError } from '../client/app_error';
 import { errorText } from './hooks';
 import { limitOf, messageText, withLimit } from './limit_message';
 import { applyTextNumbers } from './text_numbers';
@@ -35,22 +34,28 @@ describe('length refusals', () => {
     expect(textIn(language, digits, (t) => messageText(t, withLimit('errors.too_long', limit)))).toBe(text);
   });
 
+  // The program's refusal keeps its fixed code and names its limit beside it.
   it.each([
-    ['ar', 'latn', 'text_too_long', '80', 'النص طويل جدًا: حتى 80 حرفًا.'],
-    ['ar', 'arab', 'text_too_long', '500', 'النص طويل جدًا: حتى ٥٠٠ حرف.'],
-    ['en', 'latn', 'text_too_long', '300', 'That text is too long: at most 300 characters.'],
-    ['en', 'latn', 'too_long', '20000', 'This text is too long: at most 20000 characters.'],
-    ['ar', 'latn', 'too_long', '20000', 'هذا النص طويل جدًا: حتى 20000 حرف.'],
-  ] as const)('a refusal of the program in %s (%s digits): %s with %s', (language, digits, code, message, text) => {
-    expect(textIn(language, digits, (t) => errorText(t, new AppError(code, message)))).toBe(text);
+    ['ar', 'latn', 'text_too_long', 80, 'النص طويل جدًا: حتى 80 حرفًا.'],
+    ['ar', 'arab', 'text_too_long', 500, 'النص طويل جدًا: حتى ٥٠٠ حرف.'],
+    ['ar', 'latn', 'text_too_long', 32_767, 'النص طويل جدًا: حتى 32767 حرفًا.'],
+    ['ar', 'latn', 'text_too_long', 2, 'النص طويل جدًا: حتى حرفين.'],
+    ['en', 'latn', 'text_too_long', 300, 'That text is too long: at most 300 characters.'],
+    ['en', 'latn', 'text_too_long', 1, 'That text is too long: at most one character.'],
+    ['en', 'latn', 'too_long', 20_000, 'This text is too long: at most 20000 characters.'],
+    ['ar', 'latn', 'too_long', 20_000, 'هذا النص طويل جدًا: حتى 20000 حرف.'],
+  ] as const)('a refusal of the program in %s (%s digits): %s with %d', (language, digits, code, limit, text) => {
+    const refusal = { code, message: `validation failed: ${code}`, limit };
+    expect(textIn(language, digits, (t) => errorText(t, refusal))).toBe(text);
   });
 
   it('leaves every other message as its key reads, or as it is', () => {
     const t = i18n.getFixedT('en');
     expect(messageText(t, 'errors.reason_required')).toBe('Enter a reason.');
     expect(messageText(t, 'Typed as it is')).toBe('Typed as it is');
-    expect(limitOf('validation failed: text_too_long')).toBeUndefined();
-    expect(limitOf('')).toBeUndefined();
-    expect(limitOf('80')).toBe(80);
+    expect(limitOf({})).toBeUndefined();
+    expect(limitOf({ limit: '80' })).toBeUndefined();
+    expect(limitOf({ limit: -1 })).toBeUndefined();
+    expect(limitOf({ limit: 80 })).toBe(80);
   });
 });

@@ -1,6 +1,6 @@
 // A refusal of a text longer than its limit names the limit. A form's check
 // carries it in its message after the key ("errors.too_long|80"); the
-// program's refusal carries it as its message. Either way the text receives
+// program's refusal carries it as its `limit` member beside its code. Either way the text receives
 // it as `count`, so that its words agree with the number and the number is
 // written in the clinic's digits.
 import type { TFunction } from 'i18next';
@@ -21,7 +21,9 @@ export function messageText(t: TFunction, message: string): string {
   return t(key, { count: Number(message.slice(mark + 1)), defaultValue: key });
 }
 
-// The limit a refusal's message names, when the message is one.
-export function limitOf(message: string): number | undefined {
-  return /^\d+$/.test(message) ? Number(message) : undefined;
+// The limit a refusal of the program names beside its code (its `limit`
+// member), when it names one.
+export function limitOf(details: Readonly<Record<string, unknown>>): number | undefined {
+  const limit = details.limit;
+  return typeof limit === 'number' && Number.isInteger(limit) && limit >= 0 ? limit : undefined;
 }

@@ -48,8 +48,9 @@ inline constexpr std::size_t kMaxDeviceNameChars = 80;
 
 // A computer's name as typed, held to one line (one_line_trimmed, whose
 // validation it gives); "device_name_required" when nothing is left,
-// "text_too_long" above kMaxDeviceNameChars characters.
-DbResult<std::string> validate_device_name(std::string_view typed);
+// "text_too_long" above kMaxDeviceNameChars characters; each refusal names
+// `member`, the argument that carried the name.
+DbResult<std::string> validate_device_name(std::string_view typed, std::string_view member = "deviceName");
 
 // The owner's new name for the live device row `device_id`, an ordinary
 // synced change of its name column; false when it had that name already,

@@ -4,6 +4,7 @@
 // are fixed. Plain value type; safe to copy between threads.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -64,11 +65,20 @@ class DbError {
   static DbError rule(std::string text) { return DbError(DbErrorKind::Rule, std::move(text)); }
   // `code` is a fixed snake_case text written into the program.
   static DbError validation(std::string_view code) { return DbError(DbErrorKind::Validation, std::string(code)); }
-  // A text refused for being longer than `limit` characters: the code goes
-  // out as the code and the limit as the message, so that the refusal the
-  // user reads names the limit.
+  // A text refused for being longer than `limit` characters: the refusal
+  // carries its limit beside the code, so that the words the user reads name
+  // it.
   static DbError too_long(std::string_view code, std::size_t limit) {
-    return DbError(DbErrorKind::Validation, std::string(code) + '|' + std::to_string(limit));
+    DbError e = validation(code);
+    e.limit_ = limit;
+    return e;
+  }
+  // A validation refusal that names the place it refuses in the user's words
+  // (a sheet, a row and a column): the place goes out as the message.
+  static DbError validation_at(std::string_view code, std::string place) {
+    DbError e = validation(code);
+    e.place_ = std::move(place);
+    return e;
   }
   static DbError forbidden(std::string_view text) { return DbError(DbErrorKind::Forbidden, std::string(text)); }
   static DbError not_found() { return DbError(DbErrorKind::NotFound, std::monostate{}); }
@@ -83,6 +93,14 @@ class DbError {
   // A file that could not be read whole: its text names the file.
   static DbError io(const vx::platform::FileReadError& e);
 
+  // The same refusal naming the member of the caller's input it refuses (as
+  // the command's arguments name it: "nameAr", "phones.0.label"), so that a
+  // form can show it under that field.
+  DbError with_member(std::string member) && {
+    member_ = std::move(member);
+    return std::move(*this);
+  }
+
   DbErrorKind kind() const { return kind_; }
   bool is(DbErrorKind k) const { return kind_ == k; }
   // True for a Sqlite error whose sub-case is "no row" from a single-row query.
@@ -90,6 +108,11 @@ class DbError {
 
   // Text payload of Rule, Validation (the code), Forbidden and KeyStore.
   const std::string& text() const;
+  // Of a Validation refusal: the member it names (empty when none), the limit
+  // a too-long text broke, and the place it names (empty when none).
+  const std::string& member() const { return member_; }
+  std::optional<std::size_t> limit() const { return limit_; }
+  const std::string& place() const { return place_; }
   const SqliteError* sqlite() const { return std::get_if<SqliteError>(&payload_); }
   const Migration* migration() const { return std::get_if<Migration>(&payload_); }
   const vx::core::CryptoError* crypto() const { return std::get_if<vx::core::CryptoError>(&payload_); }
@@ -103,6 +126,9 @@ class DbError {
   DbError(DbErrorKind k, Payload p) : kind_(k), payload_(std::move(p)) {}
   DbErrorKind kind_;
   Payload payload_;
+  std::string member_;
+  std::optional<std::size_t> limit_;
+  std::string place_;
 };
 
 // Converts an error of the SQLite layer: a failure whose message starts with the

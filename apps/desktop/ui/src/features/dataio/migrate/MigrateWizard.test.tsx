@@ -197,6 +197,8 @@ describe('review rules', () => {
       'import.report.row': 'الصف',
       'import.report.sameAsRow': 'مثل الصف',
       'import.act.merge': 'دمج',
+      // The one limit a migrated row can break, in words that agree with it.
+      'import.issue.text_too_long': 'النص طويل جدًا: حتى 32767 حرفًا.',
     });
     expect(Object.keys(labels).every((key) => /^import\.(issue|report|act)\.\w+$/.test(key))).toBe(true);
     expect(
@@ -708,7 +710,7 @@ describe('migration wizard', () => {
       await waitFor(() => expect(bridge.count('migrate_rows')).toBe(2));
     });
 
-    it('names the credit that is not imported with its amount, the column that differs from the file, and a totals row', async () => {
+    it('names the credit that is not imported with its amount, the column that differs from the file, a totals row and a text too long', async () => {
       await toReview(summary(), [
         row({
           row: 5,
@@ -726,6 +728,7 @@ describe('migration wizard', () => {
           issues: [{ code: 'totals_row', field: 'openingBalance', error: true }],
           action: 'skip',
         }),
+        row({ row: 23, issues: [{ code: 'text_too_long', field: null, error: true, limit: 32_767 }], action: 'skip' }),
       ]);
       const cells = (number: number) =>
         within(screen.getByRole('row', { name: new RegExp(`^${number}`) })).getAllByRole('cell');
@@ -736,6 +739,9 @@ describe('migration wizard', () => {
         'Differs from the existing file, which keeps its own: Date of birth',
       );
       expect(within(cells(22)[2]).getByText('A totals row, not a patient (not imported)').className).toContain('red');
+      expect(within(cells(23)[2]).getByText('That text is too long: at most 32767 characters.').className).toContain(
+        'red',
+      );
     });
 
     it('pages by 50, returns to the first page on a new filter, and shows 0, 0 and 0 for an empty one', async () => {

@@ -169,7 +169,7 @@ export function ReviewStep({
           <ul className="flex flex-col gap-0.5">
             {row.issues.map((issue, index) => (
               <li key={index} className={issue.error ? 'text-red-700' : 'text-amber-800'}>
-                {issueText(t, issue.code)}
+                {issueText(t, issue.code, issue.limit)}
                 {issue.amountPt != null && (
                   <>
                     {' '}

@@ -106,6 +106,8 @@ export interface RowIssue {
   error: boolean;
   // The sum a warning names ("credit_not_imported"), in piastres.
   amountPt?: number;
+  // The limit of a text refused as too long ("text_too_long").
+  limit?: number;
 }
 
 export interface RowView {

@@ -26,7 +26,7 @@ export const sharedErrorTexts: DictionaryPart = {
       not_an_owner: 'Only the clinic owner can reset their PIN/password with the recovery code.',
       no_recovery_file: 'This database has no recovery copy of its key, so it cannot be opened with a recovery code.',
       rule: 'The change was rejected by a data rule: {{message}}',
-      text_not_one_line: 'This must be on one line, without line breaks, tabs or other control characters.',
+      text_not_one_line: 'This must be on one line, without control characters.',
       // A save onto a folder, a device or a missing folder: the saving command's own code.
       export_failed:
         'The export could not be saved under that name. Choose a new or existing file in a folder that exists.',
@@ -67,7 +67,7 @@ export const sharedErrorTexts: DictionaryPart = {
       not_an_owner: 'يمكن لمالك العيادة فقط إعادة تعيين رمز الدخول برمز الاسترداد.',
       no_recovery_file: 'لا توجد نسخة استرداد لمفتاح قاعدة البيانات هذه، لذلك لا يمكن فتحها برمز الاسترداد.',
       rule: 'رُفض التغيير بسبب قاعدة في البيانات: {{message}}',
-      text_not_one_line: 'يجب أن يكون هذا في سطر واحد، بلا فواصل أسطر أو علامات جدولة أو رموز تحكم أخرى.',
+      text_not_one_line: 'يجب أن يكون هذا في سطر واحد، بلا رموز تحكم.',
       export_failed: 'تعذّر حفظ ملف التصدير بهذا الاسم. اختر ملفًا جديدًا أو موجودًا في مجلد موجود.',
       report_failed: 'تعذّر حفظ تقرير الاستيراد بهذا الاسم. اختر ملفًا جديدًا أو موجودًا في مجلد موجود.',
       diag_save_failed: 'تعذّر حفظ تقرير التشخيص بهذا الاسم. اختر ملفًا جديدًا أو موجودًا في مجلد موجود.',

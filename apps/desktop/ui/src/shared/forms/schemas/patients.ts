@@ -78,6 +78,17 @@ export function patientInputOf(form: PatientForm) {
   };
 }
 
+// The field of the patient form a refusal's member names: the same name,
+// but for a phone's, whose position counts only the rows with a number (the
+// rows patientInputOf sends); null for a member the form has no field of.
+export function patientFieldOf(member: string, form: PatientForm): string | null {
+  const phone = /^phones\.(\d+)\.(number|label)$/.exec(member);
+  if (!phone) return member in form ? member : null;
+  const sent = form.phones.flatMap((row, index) => (row.number.trim() === '' ? [] : [index]));
+  const row = sent[Number(phone[1])];
+  return row === undefined ? null : `phones.${row}.${phone[2]}`;
+}
+
 interface StoredPatient {
   nameAr?: string | null;
   nameEn?: string | null;
