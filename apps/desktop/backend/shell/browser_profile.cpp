@@ -110,6 +110,8 @@ std::expected<void, std::string> prepare_browser_profile(const fs::path& profile
   for (const std::string& name : typed_text_files()) {
     if (auto removed = remove_kept(folder / name, "the browser's kept texts"); !removed) return removed;
   }
+  // No browser runs on the profile now; the next one makes its database anew.
+  if (auto removed = remove_kept(browser_crash_folder(profile), "the browser's crash reports"); !removed) return removed;
   return forget_browser_session(profile);
 }
 
@@ -136,6 +138,8 @@ std::expected<void, std::string> forget_browser_session(const fs::path& profile)
 }
 
 fs::path browser_config_home(const fs::path& profile) { return profile / "config"; }
+
+fs::path browser_crash_folder(const fs::path& profile) { return browser_config_home(profile) / "chromium" / "Crash Reports"; }
 
 std::vector<std::string> browser_environment(const fs::path& profile) {
   return {"CHROME_CONFIG_HOME=" + browser_config_home(profile).string()};
