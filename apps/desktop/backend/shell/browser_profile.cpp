@@ -110,8 +110,12 @@ std::expected<void, std::string> prepare_browser_profile(const fs::path& profile
   for (const std::string& name : typed_text_files()) {
     if (auto removed = remove_kept(folder / name, "the browser's kept texts"); !removed) return removed;
   }
-  // No browser runs on the profile now; the next one makes its database anew.
-  if (auto removed = remove_kept(browser_crash_folder(profile), "the browser's crash reports"); !removed) return removed;
+  // No browser runs on the profile now; the next one makes its database
+  // anew. A crashed one's handler still finishing its dump may keep a file
+  // from going: that is no reason to keep the window from opening, and the
+  // next start takes the rest.
+  std::error_code crash_ec;
+  fs::remove_all(browser_crash_folder(profile), crash_ec);
   return forget_browser_session(profile);
 }
 
