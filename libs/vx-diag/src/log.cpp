@@ -94,9 +94,8 @@ std::string unopened_cause(int code) {
 // the next start; neither ever waits on what stands at the log's name.
 void tell_unopened(const std::filesystem::path& logs_dir, int code, std::uint64_t now_ms) {
   const std::string cause = unopened_cause(code);
-  const std::string said =
-      "quillora: the log " + rotated_log_name(logs_dir, 0).string() + " could not be opened (" + cause +
-      "); this run keeps no log\n";
+  const std::string said = "quillora: the log " + rotated_log_name(logs_dir, 0).string() + " could not be opened (" +
+                           cause + "); this run keeps no log\n";
   (void)write_all(STDERR_FILENO, said);
   std::error_code ec;
   if (!std::filesystem::is_directory(logs_dir, ec)) return;

@@ -76,8 +76,7 @@ StoreOutcome seal_failed(vx::db::DbError e) {
   const bool present = ::stat(path->c_str(), &st) == 0;
   const bool not_a_key =
       present && (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(vx::platform::MACHINE_KEY_BYTES));
-  return StoreFailed{std::move(e),
-                     std::string(not_a_key ? kReasonMachineKeyNotAKey : kReasonMachineKeyCannotBeMade),
+  return StoreFailed{std::move(e), std::string(not_a_key ? kReasonMachineKeyNotAKey : kReasonMachineKeyCannotBeMade),
                      path->string()};
 }
 

@@ -143,7 +143,9 @@ std::expected<void, std::string> forget_browser_session(const fs::path& profile)
 
 fs::path browser_config_home(const fs::path& profile) { return profile / "config"; }
 
-fs::path browser_crash_folder(const fs::path& profile) { return browser_config_home(profile) / "chromium" / "Crash Reports"; }
+fs::path browser_crash_folder(const fs::path& profile) {
+  return browser_config_home(profile) / "chromium" / "Crash Reports";
+}
 
 std::vector<std::string> browser_environment(const fs::path& profile) {
   return {"CHROME_CONFIG_HOME=" + browser_config_home(profile).string()};

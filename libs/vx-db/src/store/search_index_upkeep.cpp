@@ -30,8 +30,8 @@ constexpr std::string_view kFillLackingPhones =
 // What the store records of its last reconciliation, and the schema it holds
 // now, read together.
 struct UpkeepState {
-  std::int64_t generation = 0;              // 0 without a record or with one that is not a whole number
-  std::optional<std::int64_t> made_under;   // the schema cookie recorded with it
+  std::int64_t generation = 0;             // 0 without a record or with one that is not a whole number
+  std::optional<std::int64_t> made_under;  // the schema cookie recorded with it
   std::int64_t schema_cookie = 0;
 
   // The entries were last made whole under this program's rules and under
@@ -39,9 +39,7 @@ struct UpkeepState {
   // previous version's, which lacks a trigger that keeps the phone entries;
   // or an open that stopped between this program's rebuild and its fill)
   // changed the cookie, and rows may have been written under other triggers.
-  bool current() const {
-    return generation >= SEARCH_INDEX_GENERATION && made_under && *made_under == schema_cookie;
-  }
+  bool current() const { return generation >= SEARCH_INDEX_GENERATION && made_under && *made_under == schema_cookie; }
 };
 
 // A whole number held as text; none for anything else.
