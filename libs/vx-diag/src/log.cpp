@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <expected>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "log_internal.hpp"
@@ -48,8 +50,12 @@ std::atomic<int> g_signal_fd{-1};
 // Appending descriptor of the current log file; on Linux a file stays
 // writable through its descriptor while rotation renames it. A FIFO or a
 // link at its name gives no log rather than a start that waits on it.
+std::expected<Fd, int> try_open_current(const std::filesystem::path& logs_dir) {
+  return vx::platform::open_own_file_for_writing(rotated_log_name(logs_dir, 0), O_APPEND, 0644);
+}
+
 Fd open_current(const std::filesystem::path& logs_dir) {
-  auto fd = vx::platform::open_own_file_for_writing(rotated_log_name(logs_dir, 0), O_APPEND, 0644);
+  auto fd = try_open_current(logs_dir);
   return fd ? std::move(*fd) : Fd();
 }
 
@@ -68,6 +74,45 @@ bool write_all(int fd, std::string_view bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Left in the logs folder by a start whose log could not be opened, so that
+// the next log that opens says so: its one line is the time and the cause.
+constexpr const char* kUnopenedNoteName = "quillora.log.unopened";
+constexpr std::size_t kUnopenedNoteMaxBytes = 1024;
+
+std::string unopened_cause(int code) {
+  switch (code) {
+    case ELOOP: return "a link stands at its name";
+    case EISDIR: return "a folder stands at its name";
+    case EINVAL: return "something that is not a file (a FIFO, a socket or a device) stands at its name";
+    default: return std::generic_category().message(code);
+  }
+}
+
+// Says once, on stderr, that this run keeps no log, and leaves the note for
+// the next start; neither ever waits on what stands at the log's name.
+void tell_unopened(const std::filesystem::path& logs_dir, int code, std::uint64_t now_ms) {
+  const std::string cause = unopened_cause(code);
+  const std::string said = "quillora: the log " + rotated_log_name(logs_dir, 0).string() + " could not be opened (" +
+                           cause + "); this run keeps no log\n";
+  (void)write_all(STDERR_FILENO, said);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(logs_dir, ec)) return;
+  auto note = vx::platform::open_own_file_for_writing(logs_dir / kUnopenedNoteName, O_TRUNC, 0644);
+  if (note) (void)write_all(note->get(), format_log_timestamp(now_ms) + " " + cause);
+}
+
+// The note an earlier start left, read and removed; none without one.
+std::optional<std::string> take_unopened_note(const std::filesystem::path& logs_dir) {
+  const std::filesystem::path path = logs_dir / kUnopenedNoteName;
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::nullopt;
+  auto text = vx::platform::read_file_text(path, "log note", kUnopenedNoteMaxBytes, vx::platform::LinkRule::Refuse);
+  // What is no note of ours is left where it is.
+  if (!text) return std::nullopt;
+  std::filesystem::remove(path, ec);
+  return *text;
 }
 
 void rotate(LogState& state) {
@@ -135,17 +180,25 @@ bool init_log(const std::filesystem::path& logs_dir, LogLevel min_level) {
 }
 
 bool init_log(const std::filesystem::path& logs_dir, LogLevel min_level, LogClock clock) {
+  if (!clock) clock = system_now_ms;
   std::error_code ec;
   std::filesystem::create_directories(logs_dir, ec);
-  if (ec) return false;
-  Fd handle = open_current(logs_dir);
-  if (handle.get() < 0) return false;
+  if (ec) {
+    tell_unopened(logs_dir, ec.value(), clock());
+    return false;
+  }
+  auto opened = try_open_current(logs_dir);
+  if (!opened) {
+    tell_unopened(logs_dir, opened.error(), clock());
+    return false;
+  }
+  Fd handle = std::move(*opened);
   LogState state;
   state.logs_dir = logs_dir;
   state.size = file_length(handle.get());
   state.handle = std::move(handle);
   state.min_level = min_level;
-  state.clock = clock ? std::move(clock) : LogClock(system_now_ms);
+  state.clock = std::move(clock);
 
   LogGlobal& g = global();
   std::optional<LogState> previous;
@@ -154,6 +207,10 @@ bool init_log(const std::filesystem::path& logs_dir, LogLevel min_level, LogCloc
     previous = std::move(g.state);
     g.state = std::move(state);
     g_signal_fd.store(g.state->handle.get(), std::memory_order_release);
+  }
+  if (auto note = take_unopened_note(logs_dir)) {
+    log_write(LogLevel::Warn, "app",
+              "the log could not be opened at an earlier start (" + *note + "); that run kept no log");
   }
   return true;  // `previous` closes its file here, outside the lock
 }

@@ -94,6 +94,41 @@ TEST(LogWriter, InitRefusesWhatIsNoFileAtTheLogsName) {
   }
 }
 
+// A start whose log cannot be opened says so once on stderr, at once, and
+// the next log that opens says it first; a later start says nothing more.
+TEST(LogWriter, ALogThatCouldNotBeOpenedIsToldOnStderrAndInTheNextLog) {
+  using vx::platform::testing::NodeKind;
+  const std::pair<NodeKind, std::string> cases[] = {
+      {NodeKind::Fifo, "something that is not a file (a FIFO, a socket or a device) stands at its name"},
+      {NodeKind::Socket, "something that is not a file (a FIFO, a socket or a device) stands at its name"},
+      {NodeKind::Link, "a link stands at its name"},
+      {NodeKind::Folder, "a folder stands at its name"},
+  };
+  for (const auto& [kind, cause] : cases) {
+    SCOPED_TRACE(vx::platform::testing::node_kind_name(kind));
+    TempDir dir;
+    const std::filesystem::path current = rotated_log_name(dir.path(), 0);
+    ASSERT_TRUE(vx::platform::testing::plant_node(kind, current, dir.path() / "victim"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(init_log(dir.path(), LogLevel::Info, [] { return kNow; }));
+    log_write(LogLevel::Error, "app", "nowhere");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "quillora: the log " + current.string() + " could not be opened (" + cause +
+                        "); this run keeps no log\n");
+
+    std::filesystem::remove(current);
+    ASSERT_TRUE(init_log(dir.path(), LogLevel::Info, [] { return kNow; }));
+    log_write(LogLevel::Info, "app", "next");
+    const auto lines = lines_of(read_file(current));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "2024-03-05T10:15:30.123Z WARN  app the log could not be opened at an earlier start "
+                        "(2024-03-05T10:15:30.123Z " + cause + "); that run kept no log");
+    EXPECT_EQ(lines[1], "2024-03-05T10:15:30.123Z INFO  app next");
+    ASSERT_TRUE(init_log(dir.path(), LogLevel::Info, [] { return kNow; }));
+    EXPECT_EQ(lines_of(read_file(current)).size(), 2u);
+  }
+}
+
 TEST(LogWriter, SecondInitReplacesTheLog) {
   TempDir first, second;
   ASSERT_TRUE(init_log(first.path(), LogLevel::Info, [] { return kNow; }));

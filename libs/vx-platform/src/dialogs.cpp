@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vx/platform/dialog_locale.hpp"
 #include "vx/platform/subprocess.hpp"
 
 namespace vx::platform {
@@ -133,14 +134,14 @@ class DialogSettingsFolder {
 
   // The "NAME=value" entries zenity runs with: the folder first among the
   // configuration folders (the system's after it, as they were), and the
-  // language of its own words when one is given.
+  // locale of its own words when a language is given.
   std::vector<std::string> environment(const std::string& language) const {
     std::vector<std::string> out;
     if (ok_) {
       const std::string system = env_text("XDG_CONFIG_DIRS");
       out.push_back("XDG_CONFIG_DIRS=" + path_.string() + ":" + (system.empty() ? std::string("/etc/xdg") : system));
     }
-    if (!language.empty()) out.push_back("LANGUAGE=" + language);
+    for (std::string& entry : dialog_locale_environment(language)) out.push_back(std::move(entry));
     return out;
   }
 

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "vx/platform/subprocess.hpp"
 #include "vx/test_support/temp_dir.hpp"
 
 namespace vx::platform {
@@ -27,7 +28,8 @@ class ZenityDialogs : public ::testing::Test {
                           << "\"\nexit 1\n";
     fs::permissions(zenity, fs::perms(0755));
     for (const char* name :
-         {"PATH", "DISPLAY", "QUILLORA_DIALOGS", "QUILLORA_DIALOGS_LOG", "XDG_CONFIG_DIRS", "LANGUAGE"}) {
+         {"PATH", "DISPLAY", "QUILLORA_DIALOGS", "QUILLORA_DIALOGS_LOG", "XDG_CONFIG_DIRS", "LANGUAGE", "LANG",
+          "LC_ALL", "LC_MESSAGES"}) {
       const char* v = std::getenv(name);
       saved_.emplace_back(name, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
     }
@@ -124,6 +126,45 @@ TEST_F(ZenityDialogs, TheDialogRecordsNoRecentFileAndSpeaksTheLanguageAsked) {
     // The process's own environment is as it was.
     EXPECT_EQ(std::getenv("XDG_CONFIG_DIRS") ? std::string(std::getenv("XDG_CONFIG_DIRS")) : std::string("<unset>"),
               c.system_dirs ? c.system_dirs : "<unset>");
+  }
+}
+
+// On a computer whose session names no locale, or only "C" (where gettext
+// ignores LANGUAGE), the dialog's buttons still come in the interface's
+// language: the stand-in asks GTK's own catalogue for its Cancel button
+// under the environment the dialog runs with.
+TEST_F(ZenityDialogs, TheButtonsSpeakTheInterfacesLanguageUnderACLocale) {
+  if (find_in_path("gettext").empty() || !fs::exists("/usr/share/locale/ar/LC_MESSAGES/gtk30.mo"))
+    GTEST_SKIP() << "gettext and GTK's Arabic catalogue are needed";
+  const fs::path seen = dir_.path() / "seen";
+  // GTK takes its words as UTF-8 whatever the locale's character set is.
+  std::ofstream(dir_.path() / "zenity") << "#!/bin/sh\nOUTPUT_CHARSET=UTF-8 gettext -d gtk30 _Cancel > \""
+                                        << seen.string() << "\"\nexit 1\n";
+  const struct {
+    const char* lang;  // LANG before, null when unset
+    const char* language;
+    const char* cancel;
+  } cases[] = {{nullptr, "ar", "\u0623_\u0644\u063a\u0650"}, {"C", "ar", "\u0623_\u0644\u063a\u0650"},
+               {"C", "en", "_Cancel"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lang ? c.lang : "<unset>") + " " + c.language);
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    if (c.lang) {
+      ::setenv("LANG", c.lang, 1);
+    } else {
+      ::unsetenv("LANG");
+    }
+    auto answer = show_dialog({.routine = "ask_open_path",
+                               .kind = DialogKind::OpenFile,
+                               .title = "Open",
+                               .default_name = {},
+                               .filters = {},
+                               .language = c.language});
+    ASSERT_TRUE(answer && answer->cancelled);
+    std::ifstream in(seen);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(said, c.cancel);
   }
 }
 

@@ -81,3 +81,37 @@ export function heldValues(bytes, values) {
   }
   return found;
 }
+
+// The positive control of a search through a profile's files: a cookie of
+// the program's own origin, planted through the window's page, which the
+// browser seals as it seals the rest of its records. Without it a browser
+// that seals under a key the search lacks (a desktop keyring's) would let
+// every search pass unread.
+export const PROBE_COOKIE = 'quillora_walk_probe';
+
+// Plants the cookie holding `value`, kept past the session so that the
+// browser writes it to its profile.
+export function plantProbe(page, value) {
+  return page.evaluate(
+    ([name, held]) => {
+      document.cookie = `${name}=${held}; max-age=86400; path=/; samesite=strict`;
+    },
+    [PROBE_COOKIE, value],
+  );
+}
+
+// What `files` ({path, bytes}, read once the browser has ended) tell of the
+// planted cookie `value`: "opened" when the decoder opened a sealed record
+// holding it; "keyring" when the cookie's row is there but only behind a
+// "v11" record no fixed key opens (the keyring's own key); "clear" when the
+// value stands unsealed; "absent" when the cookie was never written.
+export function probeFound(files, value) {
+  let found = 'absent';
+  for (const { bytes } of files) {
+    const held = heldValues(bytes, { probe: value });
+    if (held.some((name) => name.startsWith('probe (sealed'))) return 'opened';
+    if (held.includes('probe')) found = 'clear';
+    else if (found === 'absent' && bytes.includes(Buffer.from(PROBE_COOKIE)) && bytes.includes(PREFIXES[1])) found = 'keyring';
+  }
+  return found;
+}

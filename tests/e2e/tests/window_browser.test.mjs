@@ -10,9 +10,12 @@
 // was signed in, the lock screen, which says the window was opened again,
 // with nothing of the browser left in the temporary folder. A patient's
 // visit and invoice shown, a lock, a close and a kill leave nothing of the
-// patient in any file, in the clear or sealed with the browser's fixed key.
+// patient in any file, in the clear or sealed with the browser's fixed key;
+// each search first opens a cookie planted through the page, or is skipped
+// where the browser sealed its records under a keyring's key.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
 import { existsSync } from 'node:fs';
 import { mkdtemp, mkdir, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -23,7 +26,7 @@ import { accountField } from '../support/account.mjs';
 import { programPath, startQuillora } from '../support/quillora.mjs';
 import { folderIdentity, introduce, startStandin } from '../support/standin.mjs';
 import { attachWindow, startDisplay, untilOnlyThePage, windowBrowserPid, writeWindowBrowser } from '../support/window.mjs';
-import { FIXED_KEYS, heldValues, sealRecord } from '../support/browser_records.mjs';
+import { FIXED_KEYS, heldValues, plantProbe, probeFound, sealRecord } from '../support/browser_records.mjs';
 import { firstPageDrawn } from '../support/screens.mjs';
 import { SIGN_IN_TEXTS as TEXTS } from '../../../apps/desktop/ui/tests/expected_texts.mjs';
 
@@ -170,6 +173,20 @@ async function unmarkedFields(page, where) {
   return found.map((markup) => `${where}: ${markup}`);
 }
 
+// Whether the search below can read what the browser sealed in the profiles
+// under `cache`: the cookie planted with `probe` is opened by the decoder.
+// A browser that sealed it under a desktop keyring's own key makes the
+// search blind: the rest of the test is skipped with that reason (true).
+function searchIsBlind(t, files, probe) {
+  const found = probeFound(files, probe);
+  if (found === 'keyring') {
+    t.skip("the browser sealed its records under the desktop keyring's own key, which the search cannot open");
+    return true;
+  }
+  assert.equal(found, 'opened', "the search opened the browser's sealed record of the cookie planted through the page");
+  return false;
+}
+
 // The files under `folders` holding one of `values` (UTF-8 or UTF-16, in
 // the clear or sealed with the browser's fixed key), as "path: name" lines.
 async function filesHolding(folders, values) {
@@ -182,7 +199,7 @@ async function filesHolding(folders, values) {
   return found;
 }
 
-test("the window's browser keeps nothing typed into the program and shows nothing of its own over it", { skip: missing.length ? `needs ${missing.join(', ')}` : false, timeout: bound(400_000) }, async () => {
+test("the window's browser keeps nothing typed into the program and shows nothing of its own over it", { skip: missing.length ? `needs ${missing.join(', ')}` : false, timeout: bound(400_000) }, async (t) => {
   scratch = await mkdtemp(join(tmpdir(), 'quillora-e2e-window-'));
   standin = await startStandin();
 
@@ -212,6 +229,8 @@ test("the window's browser keeps nothing typed into the program and shows nothin
 
   // At start: the page has the whole window.
   await page.getByLabel(text.secret, { exact: true }).waitFor();
+  const probe = `probe-${randomUUID()}`;
+  await plantProbe(page, probe);
   await untilOnlyThePage(display.name, page, 'the window at start');
   const unmarked = await unmarkedFields(page, 'sign-in');
   assert.deepEqual(await page.evaluate(() => [innerHeight, outerHeight].map(Math.round)).then(([inner, outer]) => inner === outer), true, 'no bar across the top of the window');
@@ -329,12 +348,13 @@ test("the window's browser keeps nothing typed into the program and shows nothin
   await window.browser.close().catch(() => {});
 
   assert.equal(savedLogins(window.profile), 0, 'no login saved in the window profile');
-  // The fields left unmarked, what the next file was offered and which files
-  // keep what was typed (the clinic's data folder too: its store is sealed),
-  // together.
-  const kept = await filesHolding([home, cache, runtime, temporary, clinicRoot], typed);
-  assert.deepEqual({ unmarked, offered, kept }, { unmarked: [], offered: [], kept: [] }, 'the browser offered or kept what was typed');
+  assert.deepEqual({ unmarked, offered }, { unmarked: [], offered: [] }, 'the browser offered what was typed');
   assert.equal(existsSync(join(home, '.config', 'chromium')), false, 'the browser made no folder in ~/.config');
+  if (searchIsBlind(t, await filesUnder(cache), probe)) return;
+  // Which files keep what was typed (the clinic's data folder too: its store
+  // is sealed).
+  const kept = await filesHolding([home, cache, runtime, temporary, clinicRoot], typed);
+  assert.deepEqual(kept, [], 'the browser kept what was typed');
 });
 
 test("a window whose browser crashes opens again on the sign-in screen, then on the lock screen, and leaves nothing in the temporary folder", { skip: missing.length ? `needs ${missing.join(', ')}` : false, timeout: bound(300_000) }, async () => {
@@ -412,6 +432,17 @@ test("the walk's decoder finds a value the browser's fixed key sealed, wherever 
   ]);
   // Neither is in the clear, and another key opens nothing.
   assert.deepEqual(heldValues(Buffer.concat([sealRecord(name, { key: Buffer.alloc(16, 7) })]), { nameAr: name }), []);
+  // The planted cookie tells a search that reads the profile from one that
+  // cannot: its row sealed with a fixed key, or with a keyring's own, or not
+  // written at all.
+  const row = (sealed) => ({ path: 'Cookies', bytes: Buffer.concat([Buffer.from('quillora_walk_probe/'), sealed]) });
+  const cases = [
+    [[row(sealRecord('probe-1'))], 'opened'],
+    [[row(sealRecord('probe-1', { prefix: 'v11', key: Buffer.alloc(16, 7) }))], 'keyring'],
+    [[{ path: 'Cookies', bytes: Buffer.from('quillora_walk_probe=probe-1') }], 'clear'],
+    [[{ path: 'Preferences', bytes: Buffer.from('{}') }], 'absent'],
+  ];
+  for (const [files, found] of cases) assert.equal(probeFound(files, 'probe-1'), found);
 });
 
 // A patient's visit and invoice shown in the window (so the browser had the
@@ -420,7 +451,7 @@ test("the walk's decoder finds a value the browser's fixed key sealed, wherever 
 // outright and started again: no file of the home, XDG, runtime or temporary
 // folders, nor of the data folder outside its sealed store, holds anything of
 // the patient, in the clear or sealed with the browser's fixed key.
-test('a visit, an invoice and a lock shown in the window leave nothing of the patient after a close or a kill', { skip: missing.length ? `needs ${missing.join(', ')}` : false, timeout: bound(400_000) }, async () => {
+test('a visit, an invoice and a lock shown in the window leave nothing of the patient after a close or a kill', { skip: missing.length ? `needs ${missing.join(', ')}` : false, timeout: bound(400_000) }, async (t) => {
   const text = TEXTS.ar;
   const own = await mkdtemp(join(tmpdir(), 'quillora-e2e-shown-'));
   cleared.push(own);
@@ -479,6 +510,8 @@ test('a visit, an invoice and a lock shown in the window leave nothing of the pa
 
   // Shown, locked from the visit, and closed.
   let run = await start();
+  const probe = `probe-${randomUUID()}`;
+  await plantProbe(window.page, probe);
   await showPatient();
   await fromTheSidebar(window.page, text.lock);
   await window.page.getByRole('heading', { name: text.locked }).waitFor();
@@ -500,6 +533,7 @@ test('a visit, an invoice and a lock shown in the window leave nothing of the pa
   // The killed program's print engine left its browser's profile; the next
   // start removed it.
   assert.deepEqual((await readdir(join(cache, 'quillora'))).filter((name) => name.startsWith('print-')), [], 'print profiles left');
+  if (searchIsBlind(t, await filesUnder(cache), probe)) return;
   const kept = await filesHolding([home, cache, runtime, temporary, first.quillora.root], patient);
   assert.deepEqual(kept, [], 'files keep what the window showed of the patient');
 });

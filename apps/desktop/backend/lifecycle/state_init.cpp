@@ -14,6 +14,7 @@
 #include "sync/file_join_state.hpp"
 #include "vx/diag/log.hpp"
 #include "vx/platform/file_read.hpp"
+#include "vx/platform/machine_seal.hpp"
 
 namespace fs = std::filesystem;
 
@@ -63,6 +64,22 @@ std::optional<vx::db::DbError> new_store_refusal(const fs::path& d, const Migrat
   return std::nullopt;
 }
 
+// A key that could not be sealed: the machine key's trouble, told by what
+// stands at its place, so that the start-error page says it in the
+// interface's language with the path. Anything else fails as it came.
+StoreOutcome seal_failed(vx::db::DbError e) {
+  if (!e.is(vx::db::DbErrorKind::KeyStore) || e.text() != vx::db::SEAL_FAILED_TEXT) return failed(std::move(e));
+  auto path = vx::platform::machine_key_path();
+  if (!path) return StoreFailed{std::move(e), std::string(kReasonMachineKeyCannotBeMade), ""};
+  struct stat st {};
+  // A link is followed, as the key's reader follows it.
+  const bool present = ::stat(path->c_str(), &st) == 0;
+  const bool not_a_key =
+      present && (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(vx::platform::MACHINE_KEY_BYTES));
+  return StoreFailed{std::move(e), std::string(not_a_key ? kReasonMachineKeyNotAKey : kReasonMachineKeyCannotBeMade),
+                     path->string()};
+}
+
 StoreOutcome create_new_store(const fs::path& d, const std::string& version) {
   const fs::path key_file = vx::db::db_key_path(d);
   // A key file without its database is set aside, never overwritten.
@@ -74,7 +91,7 @@ StoreOutcome create_new_store(const fs::path& d, const std::string& version) {
   auto key = vx::db::new_db_key();
   if (!key) return failed(std::move(key.error()));
   if (auto written = vx::db::write_db_key_file(key_file, key->span()); !written) {
-    return failed(std::move(written.error()));
+    return seal_failed(std::move(written.error()));
   }
   auto db = vx::db::open_database((d / "db" / "dental.db").string(), key->span(), version);
   if (!db) return failed(std::move(db.error()));
@@ -156,7 +173,9 @@ std::shared_ptr<AppState> init_app_state(const fs::path& d, const std::string& v
   } else if (auto* needs = std::get_if<StoreNeedsRecoveryCode>(&outcome)) {
     set_keystore_state(*state, NeedsRecoveryCode{needs->reason, has_entry(vx::db::recovery_file_path(d))});
   } else {
-    set_keystore_state(*state, KeystoreFailed{vx::db::db_error_display(std::get<StoreFailed>(outcome).error)});
+    StoreFailed& failure = std::get<StoreFailed>(outcome);
+    set_keystore_state(*state, KeystoreFailed{vx::db::db_error_display(failure.error), std::move(failure.reason),
+                                              std::move(failure.path)});
   }
 
   if (auto db = db_or_unavailable(*state)) {

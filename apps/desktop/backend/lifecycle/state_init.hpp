@@ -42,6 +42,8 @@ struct StoreNeedsRecoveryCode {
 };
 struct StoreFailed {
   vx::db::DbError error;
+  std::string reason{};  // empty, or the machine key's reason (keystore_state.hpp)
+  std::string path{};    // with a reason: the machine key's path
 };
 using StoreOutcome = std::variant<StoreOpened, StoreNeedsRecoveryCode, StoreFailed>;
 

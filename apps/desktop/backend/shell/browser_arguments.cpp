@@ -31,10 +31,6 @@ std::vector<std::string> browser_arguments(const std::filesystem::path& profile)
   return arguments;
 }
 
-std::filesystem::path browser_crash_folder(const std::filesystem::path& profile) {
-  return browser_config_home(profile) / "chromium" / "Crash Reports";
-}
-
 std::filesystem::path browser_temp_folder(const std::filesystem::path& profile) { return profile / "tmp"; }
 
 std::filesystem::path browser_shader_cache_folder(const std::filesystem::path& profile) {

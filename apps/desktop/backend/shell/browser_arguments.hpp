@@ -27,10 +27,6 @@ inline constexpr const char* kBrowserPackage = "chromium";
 // The fixed arguments, in the file's order.
 const std::vector<std::string>& fixed_browser_arguments();
 
-// Where a browser on `profile` keeps its crash reports: in the crash
-// database of its own configuration home (shell/browser_profile.hpp).
-std::filesystem::path browser_crash_folder(const std::filesystem::path& profile);
-
 // The fixed arguments, then the profile folder with the browser's crash
 // reports inside it, then --no-sandbox when the program runs as root (the
 // browser refuses its sandbox to root).

@@ -110,6 +110,12 @@ std::expected<void, std::string> prepare_browser_profile(const fs::path& profile
   for (const std::string& name : typed_text_files()) {
     if (auto removed = remove_kept(folder / name, "the browser's kept texts"); !removed) return removed;
   }
+  // No browser runs on the profile now; the next one makes its database
+  // anew. A crashed one's handler still finishing its dump may keep a file
+  // from going: that is no reason to keep the window from opening, and the
+  // next start takes the rest.
+  std::error_code crash_ec;
+  fs::remove_all(browser_crash_folder(profile), crash_ec);
   return forget_browser_session(profile);
 }
 
@@ -136,6 +142,10 @@ std::expected<void, std::string> forget_browser_session(const fs::path& profile)
 }
 
 fs::path browser_config_home(const fs::path& profile) { return profile / "config"; }
+
+fs::path browser_crash_folder(const fs::path& profile) {
+  return browser_config_home(profile) / "chromium" / "Crash Reports";
+}
 
 std::vector<std::string> browser_environment(const fs::path& profile) {
   return {"CHROME_CONFIG_HOME=" + browser_config_home(profile).string()};

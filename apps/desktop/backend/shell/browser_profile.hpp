@@ -29,8 +29,10 @@ const std::vector<std::string>& typed_text_files();
 // Writes the preferences that turn the password manager, its credential
 // service, autofill and the history off into `profile`/Default/Preferences,
 // keeping every other key a Preferences file there already holds (one that is
-// not JSON is replaced), and removes the saved-login and typed-text files and
-// the session files. Makes the folders it needs.
+// not JSON is replaced), and removes the saved-login and typed-text files, the
+// session files and the crash reports of an earlier browser (a dump holds the
+// memory of the clinic's screens; nothing of the program reads one). Makes
+// the folders it needs.
 std::expected<void, std::string> prepare_browser_profile(const std::filesystem::path& profile);
 
 // True for the name of one of the browser's session stores in a profile's
@@ -50,6 +52,10 @@ std::expected<void, std::string> forget_browser_session(const std::filesystem::p
 // makes ~/.config/chromium and writes a dump of the clinic's screens there,
 // whatever --crash-dumps-dir says.
 std::filesystem::path browser_config_home(const std::filesystem::path& profile);
+
+// Where a browser on `profile` keeps its crash reports: the crash database of
+// its own configuration home.
+std::filesystem::path browser_crash_folder(const std::filesystem::path& profile);
 
 // The environment entries ("NAME=value") a browser on `profile` gets.
 std::vector<std::string> browser_environment(const std::filesystem::path& profile);

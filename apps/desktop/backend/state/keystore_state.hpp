@@ -29,10 +29,16 @@ struct NeedsRecoveryCode {
 inline constexpr std::string_view kReasonDataFolderNotAFolder = "dataFolderNotAFolder";
 inline constexpr std::string_view kReasonDataFolderCannotBeMade = "dataFolderCannotBeMade";
 
+// Why a new store could not seal its key: what stands at the machine key's
+// place is no key (a FIFO, a folder, a file of another size), or the key could
+// not be made or read there.
+inline constexpr std::string_view kReasonMachineKeyNotAKey = "machineKeyNotAKey";
+inline constexpr std::string_view kReasonMachineKeyCannotBeMade = "machineKeyCannotBeMade";
+
 struct KeystoreFailed {
   std::string message;  // the database layer's error text, or the data folder's problem
-  std::string reason{};  // empty, or one of the data folder's reasons above
-  std::string path{};    // with a reason: the data folder
+  std::string reason{};  // empty, or one of the data folder's or the machine key's reasons above
+  std::string path{};    // with a reason: the data folder, or the machine key
   friend bool operator==(const KeystoreFailed&, const KeystoreFailed&) = default;
 };
 

@@ -1,6 +1,7 @@
 #include "state/markers.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "vx/db/store/atomic_file.hpp"
+#include "vx/diag/log.hpp"
 #include "vx/platform/file_read.hpp"
 
 namespace fs = std::filesystem;
@@ -83,6 +85,32 @@ bool set_aside(const fs::path& from, const fs::path& folder, const std::string& 
   return rename_entry(from, target);
 }
 
+const char* node_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a device";
+}
+
+// Whether the marker `name` asks for its work: only a regular file of that
+// name does, as this program writes it. Anything else there (a folder, a
+// link, a FIFO) was never written by it: it is moved out of the way once,
+// beside the markers, and logged, so that neither this start nor any later
+// one sets the clinic's data aside for it.
+bool take_marker(const fs::path& d, const char* name, const WallMs& now_ms) {
+  const fs::path p = d / name;
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) return true;
+  const std::string aside = stamped(std::string(name) + ".not-a-marker-", now_ms);
+  const bool moved = set_aside(p, d, aside);
+  vx::diag::log_write(vx::diag::LogLevel::Warn, "startup",
+                      std::string(name) + " is " + node_kind(st.st_mode) + ", not a file: not taken as a request; " +
+                          (moved ? "set aside as " + aside : "could not be set aside"));
+  return false;
+}
+
 class Steps {
  public:
   explicit Steps(const RestoreStepHook& hook) : hook_(hook) {}
@@ -103,7 +131,7 @@ std::int64_t wall_now_ms() {
 }
 
 void apply_start_markers(const fs::path& d, const WallMs& now_ms) {
-  if (has_entry(d / kDiscardJoinMarker)) {
+  if (take_marker(d, kDiscardJoinMarker, now_ms)) {
     const fs::path f = d / stamped("unfinished-join-", now_ms);
     if (make_folder(f)) {
       rename_entry(d / "db", f / "db");
@@ -111,7 +139,7 @@ void apply_start_markers(const fs::path& d, const WallMs& now_ms) {
     }
     remove_file(d / kDiscardJoinMarker);
   }
-  if (has_entry(d / kSignOutMarker)) {
+  if (take_marker(d, kSignOutMarker, now_ms)) {
     const fs::path f = d / stamped("signed-out-", now_ms);
     if (make_folder(f)) {
       for (const char* name : {"db", "keys", "blobs"}) {

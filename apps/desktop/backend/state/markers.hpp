@@ -36,7 +36,9 @@ using RestoreStepHook = std::function<bool(std::string_view step)>;
 
 // Acts on "discard-unfinished-join" (db and keys to unfinished-join-<T>) and
 // then on "sign-out-clinic" (db, keys and blobs to signed-out-<T>); each
-// marker is deleted whether or not its moves succeeded. Never fails.
+// marker is deleted whether or not its moves succeeded. Only a regular file is
+// a marker: anything else at its name is renamed to <name>.not-a-marker-<T>
+// with a log line, and asks for nothing. Never fails.
 void apply_start_markers(const std::filesystem::path& data_folder, const WallMs& now_ms = wall_now_ms);
 
 // Applies a complete "restore-pending" folder (dental.db and db.key): the live

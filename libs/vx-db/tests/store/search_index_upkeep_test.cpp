@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 #include "store/derived_tables.hpp"
@@ -15,6 +18,8 @@
 #include "store/remote_change.hpp"
 #include "store/store_fixture.hpp"
 #include "vx/db/store/migrations.hpp"
+#include "vx/db/store/sql_functions.hpp"
+#include "vx/db/store/triggers.hpp"
 
 namespace vx::db {
 namespace {
@@ -101,6 +106,43 @@ TEST_F(SearchIndexUpkeep, AnEarlierStoreGetsWhatItsRowsGiveAtTheNextOpenAndOnlyO
   EXPECT_TRUE(same_derived_tables(derived_tables(*db), derived_tables_from_rows(*db)));
 }
 
+// What the previous version does to a store this one has reconciled: its
+// trigger rebuild leaves out the trigger that indexes a patient's phones
+// that came before it, and sync then sends a new patient's phone first. The
+// next open of this version makes the entries whole, also after an open that
+// rebuilt the triggers and stopped before the fill.
+class SearchIndexUpkeepAfterThePreviousVersion : public SearchIndexUpkeep,
+                                                  public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SearchIndexUpkeepAfterThePreviousVersion, PhonesThatCameMeanwhileAreIndexedAtTheNextOpen) {
+  const bool interrupted = GetParam();
+  {
+    auto db = open_with_org();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->lock_writer()->exec("DROP TRIGGER \"patients__vx_phones_ai\""));
+    ASSERT_TRUE(apply_as_remote(*db, insert_phone("ph1", "p1", "+201001112233")));
+    ASSERT_TRUE(apply_as_remote(*db, insert_patient("p1", "name_en", "'Sara Adel'")));
+    ASSERT_TRUE(found_ids(*db, "112233").empty());
+  }
+  if (interrupted) {
+    auto db = open_database(db_path(), key_.span(), "1.0.0-test", [](Connection& conn) -> DbResult<void> {
+      if (auto r = run_migrations_through(conn, SCHEMA_VERSION); !r) return r;
+      return regenerate_triggers(conn);
+    });
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(found_ids(**db, "112233").empty());
+  }
+  auto db = open();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(found_ids(*db, "112233"), std::vector<std::string>{"p1"});
+  EXPECT_TRUE(same_derived_tables(derived_tables(*db), derived_tables_from_rows(*db)));
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenedAgain, SearchIndexUpkeepAfterThePreviousVersion, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "AfterAnOpenThatStoppedBeforeTheFill" : "Directly";
+                         });
+
 // The upkeep itself: every patient with live phones and no phone entry gets
 // all of them, however many; a store that lacks nothing has only its record
 // written.
@@ -144,7 +186,32 @@ TEST(SearchIndexReconcile, LackingPatientsGetEveryPhoneAndAWholeStoreOnlyTheReco
   ASSERT_TRUE(conn.exec("DELETE FROM app_kv WHERE key = 'search_index.generation'"));
   const int changes_before = sqlite3_total_changes(conn.raw());
   ASSERT_TRUE(reconcile_search_indexes(conn));
-  EXPECT_EQ(sqlite3_total_changes(conn.raw()) - changes_before, 1);
+  EXPECT_EQ(sqlite3_total_changes(conn.raw()) - changes_before, 2);  // the generation and its schema cookie
+}
+
+// An open that finds the record current only reads: while another connection
+// holds the write lock, it neither waits nor fails.
+TEST(SearchIndexReconcile, ARecordedStoreIsCheckedWithoutTheWriteLock) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("vx-upkeep-" + std::to_string(::getpid()) + ".db");
+  std::filesystem::remove(file);
+  {
+    auto conn = Connection::open(file.string());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(register_sql_functions(*conn));
+    ASSERT_TRUE(run_migrations(*conn));
+    auto other = Connection::open(file.string());
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+    EXPECT_TRUE(reconcile_search_indexes(*conn));
+    // With work to do it takes the lock, and so answers that it is busy.
+    ASSERT_TRUE(other->exec("DELETE FROM app_kv WHERE key = 'search_index.schema_cookie'"));
+    ASSERT_TRUE(other->exec("COMMIT; BEGIN IMMEDIATE"));
+    EXPECT_FALSE(reconcile_search_indexes(*conn));
+    ASSERT_TRUE(other->exec("ROLLBACK"));
+    EXPECT_TRUE(reconcile_search_indexes(*conn));
+  }
+  std::filesystem::remove(file);
 }
 
 }  // namespace

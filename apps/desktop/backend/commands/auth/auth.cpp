@@ -108,9 +108,15 @@ Answer unlock(App& app, const std::string& secret) {
 // Writes the marker that makes the next start set the clinic's data aside.
 std::expected<void, AppError> write_sign_out_marker(const std::filesystem::path& data_dir) {
   const std::filesystem::path marker = data_dir / kSignOutMarker;
-  // A FIFO at its name is refused at once rather than waited on.
+  // A FIFO at its name is refused at once rather than waited on. Whatever is
+  // no file there (a link, a folder, a FIFO) is the screen's to word: the next
+  // start sets it aside, so signing out works after a restart.
   auto opened = vx::platform::open_own_file_for_writing(marker, O_TRUNC, 0644);
-  if (!opened) return std::unexpected(app_error_from_io(std::error_code(opened.error(), std::system_category())));
+  if (!opened) {
+    const int e = opened.error();
+    if (e == ELOOP || e == EISDIR || e == EINVAL) return std::unexpected(AppError::code("sign_out_failed"));
+    return std::unexpected(app_error_from_io(std::error_code(e, std::system_category())));
+  }
   vx::platform::UniqueFd fd = std::move(*opened);
   ssize_t written;
   do {

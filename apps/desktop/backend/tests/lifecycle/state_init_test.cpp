@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include "state/data_changes.hpp"
 #include "data_fixture.hpp"
 #include "lifecycle/state_init.hpp"
@@ -167,6 +171,42 @@ TEST(InitAppState, AnUnusableDataFolderFailsWithTheFileSystemErrorAndLogsItsHead
   const std::string head = failed->message.substr(0, failed->message.find(':'));
   EXPECT_TRUE(log.contains(LogLevel::Error, "startup", "failed " + head));
   EXPECT_FALSE(fs::exists(folder.key_file()));
+}
+
+// A first start whose machine key cannot be used tells the screen why, with
+// the key's path, so that it can say so in the interface's language; once
+// what stood there is gone, the next start makes the store.
+TEST(InitAppState, AMachineKeyThatCannotBeUsedOnAFirstStartIsToldWithItsPath) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& key)> plant;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"a FIFO",
+       [](const fs::path& key) {
+         fs::create_directories(key.parent_path());
+         ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
+       },
+       kReasonMachineKeyNotAKey},
+      {"a folder", [](const fs::path& key) { fs::create_directories(key); }, kReasonMachineKeyNotAKey},
+      {"a file of another size", [](const fs::path& key) { write_file(key, "short"); }, kReasonMachineKeyNotAKey},
+      {"under a file", [](const fs::path& key) { write_file(key.parent_path(), "x"); },
+       kReasonMachineKeyCannotBeMade},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFolder folder;
+    folder.use_machine_key(std::string("keys-") + c.name + "/machine.key");
+    const fs::path key = folder.root() / (std::string("keys-") + c.name) / "machine.key";
+    c.plant(key);
+    auto state = start(folder);
+    EXPECT_EQ(keystore_state_snapshot(*state), KeystoreState(KeystoreFailed{"key store error: machine seal failed",
+                                                                            std::string(c.reason), key.string()}));
+    EXPECT_FALSE(fs::exists(folder.key_file()));
+    fs::remove_all(key.parent_path());
+    EXPECT_EQ(keystore_state_snapshot(*start(folder)), KeystoreState(KeystoreReady{}));
+  }
 }
 
 TEST(SyncPolicy, StoredValuesAreBroughtWithinTheirLimits) {

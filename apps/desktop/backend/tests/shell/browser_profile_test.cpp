@@ -1,8 +1,8 @@
 // What a browser profile holds before its browser starts: the password
 // manager, autofill and the history off whatever the Preferences file there
 // said, every other key kept, and what an earlier browser saved of the logins,
-// the typed texts, the pages and the sessions gone; and after it ends, none
-// of its session stores.
+// the typed texts, the pages and the sessions, and its crash dumps, gone; and
+// after it ends, none of its session stores.
 
 #include "shell/browser_profile.hpp"
 
@@ -101,8 +101,16 @@ TEST(BrowserProfile, WhatAnEarlierBrowserKeptOfWhatWasTypedIsRemovedAndTheSiteSt
   std::ofstream(folder / "Sessions_Encrypted" / "Apps_1") << "v10 sealed title";
   std::ofstream(folder / "Cookies") << "kept";
   std::ofstream(folder / "Local Storage" / "leveldb" / "000003.log") << "kept";
+  // The dumps of crashed browsers, with the memory of the screens they showed.
+  const fs::path crashes = profile / "config" / "chromium" / "Crash Reports";
+  for (const char* dump : {"pending/1.dmp", "pending/1.meta", "completed/2.dmp", "new/3.dmp"}) {
+    fs::create_directories((crashes / dump).parent_path());
+    std::ofstream(crashes / dump) << "Zephyrine Quodlibet";
+  }
 
   ASSERT_TRUE(prepare_browser_profile(profile));
+  EXPECT_FALSE(fs::exists(crashes));
+  EXPECT_TRUE(fs::is_directory(profile / "config"));
   for (const std::string& name : saved_login_files()) EXPECT_FALSE(fs::exists(folder / name)) << name;
   for (const std::string& name : typed_text_files()) EXPECT_FALSE(fs::exists(folder / name)) << name;
   EXPECT_FALSE(fs::exists(folder / "Sessions"));

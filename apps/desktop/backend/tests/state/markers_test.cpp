@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "data_fixture.hpp"
+#include "planted_nodes.hpp"
 #include "state/markers.hpp"
 #include "lifecycle/state_init.hpp"
+#include "vx/diag/test_log.hpp"
 
 namespace vx::app {
 namespace {
@@ -58,6 +60,39 @@ TEST(StartMarkers, SignOutMovesWhatThereIsAndConsumesTheMarker) {
   apply_start_markers(d, fixed_clock(42));
   EXPECT_EQ(read_file(d / "db" / "dental.db"), "y");
   EXPECT_FALSE(fs::exists(d / "sign-out-clinic"));
+}
+
+// Only a regular file is a marker. Anything else at either name (which this
+// program never writes) leaves the clinic's data where it is, is set aside
+// once with a log line, and is never met again.
+TEST(StartMarkers, WhatIsNoFileAtAMarkersNameIsSetAsideOnceAndRequestsNothing) {
+  for (const char* marker : {kDiscardJoinMarker, kSignOutMarker}) {
+    for (const auto kind : vx::platform::testing::kPlantedKinds) {
+      SCOPED_TRACE(std::string(marker) + " " + vx::platform::testing::node_kind_name(kind));
+      vx::diag::TestLog log;
+      TempDir t;
+      const fs::path d = t.path() / "Quillora";
+      write_live_files(d);
+      write_file(t.path() / "victim", "keep");
+      ASSERT_TRUE(vx::platform::testing::plant_node(kind, d / marker, t.path() / "victim"));
+
+      apply_start_markers(d, fixed_clock(42));
+      const std::string aside = std::string(marker) + ".not-a-marker-42";
+      std::vector<std::string> left = {"blobs", "db", "keys", aside};
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(names_in(d), left);
+      EXPECT_EQ(fs::symlink_status(d / aside).type(), vx::platform::testing::node_file_type(kind));
+      EXPECT_EQ(read_file(d / "db" / "dental.db"), "live dental.db");
+      EXPECT_EQ(read_file(t.path() / "victim"), "keep");
+      const auto lines = log.lines();
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find(std::string("WARN  startup ") + marker + " is a"), std::string::npos) << lines[0];
+
+      apply_start_markers(d, fixed_clock(43));
+      EXPECT_EQ(names_in(d), left);
+      EXPECT_EQ(log.lines().size(), 1u);
+    }
+  }
 }
 
 TEST(StagedRestore, AnIncompleteStagingFolderIsDeletedAndTheLiveStoreUntouched) {

@@ -34,7 +34,9 @@ std::string_view log_level_name(LogLevel level);
 
 // Opens (creating as needed) `quillora.log` in `logs_dir` and makes it the log of
 // the process, replacing an earlier one. Returns false, changing nothing, when the
-// folder or the file cannot be created.
+// folder or the file cannot be created (a FIFO, a link or a folder at its name is
+// never opened or waited on): says so once on stderr and leaves a note in the
+// folder, so that the next log that opens starts with a line saying it.
 bool init_log(const std::filesystem::path& logs_dir, LogLevel min_level);
 // As above, with the clock the entries are stamped with.
 bool init_log(const std::filesystem::path& logs_dir, LogLevel min_level, LogClock clock);

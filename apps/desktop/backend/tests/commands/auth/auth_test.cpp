@@ -459,18 +459,27 @@ TEST_F(AuthTest, AMarkerThatCannotBeWrittenIsInternalWithTheUserSignedOut) {
 
 // A node that is no file at the marker's name is refused at once, never
 // written through (a FIFO would hold the command until a reader came), and
-// stays as it was.
-TEST_F(AuthTest, WhatIsNoFileAtTheMarkersNameIsInternalAndStays) {
+// stays as it was; the screen words the refusal. The next start sets the node
+// aside without leaving the clinic, and signing out works after it.
+TEST_F(AuthTest, WhatIsNoFileAtTheMarkersNameIsRefusedUntilTheNextStartSetsItAside) {
   start(Store::Open);
   const fs::path victim = folder_.root() / "victim";
   std::ofstream(victim) << "keep";
+  std::int64_t now = 1'700'000'000'000;
   for (const auto kind : vx::platform::testing::kPlantedKinds) {
     SCOPED_TRACE(vx::platform::testing::node_kind_name(kind));
     const fs::path marker = folder_.data() / kSignOutMarker;
     ASSERT_TRUE(vx::platform::testing::plant_node(kind, marker, victim));
     ASSERT_TRUE(login("amal", kAmal.pin).value);
-    EXPECT_EQ(call("auth_sign_out_clinic", owner_proof(kZeina, kZeina.pin)).code, "internal");
+    EXPECT_EQ(call("auth_sign_out_clinic", owner_proof(kZeina, kZeina.pin)).code, "sign_out_failed");
+    EXPECT_FALSE(session_status(*state_));
     EXPECT_EQ(fs::symlink_status(marker).type(), vx::platform::testing::node_file_type(kind));
+
+    apply_start_markers(folder_.data(), [&now] { return ++now; });
+    EXPECT_TRUE(fs::exists(folder_.data() / "db" / "dental.db"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(marker)));
+    EXPECT_EQ(call("auth_sign_out_clinic", owner_proof(kZeina, kZeina.pin)).value, nlohmann::json(nullptr));
+    EXPECT_EQ(read_file(marker), "1");
     fs::remove(marker);
   }
   EXPECT_EQ(read_file(victim), "keep");

@@ -59,21 +59,34 @@ export function StartupFailurePage({ message }: { message: string }) {
   );
 }
 
-// The data folder cannot be used (something else stands at its place, or it
-// cannot be made): the cause and the way out in the interface's language,
-// with the folder's path; the native text stays for support.
-export function DataFolderFailurePage({ reason, path, message }: { reason: string; path: string; message: string }) {
+// What a start could not use, by the reason the native side gives: the data
+// folder or this computer's key, with something else at its place or not
+// made there.
+const placeFailures: Record<string, { group: string; cause: string; next: string }> = {
+  dataFolderNotAFolder: { group: 'dataFolder', cause: 'notAFolder', next: 'moveIt' },
+  dataFolderCannotBeMade: { group: 'dataFolder', cause: 'cannotBeMade', next: 'allowIt' },
+  machineKeyNotAKey: { group: 'machineKey', cause: 'notAKey', next: 'moveIt' },
+  machineKeyCannotBeMade: { group: 'machineKey', cause: 'cannotBeMade', next: 'allowIt' },
+};
+
+export function isPlaceFailure(reason: string | undefined): reason is string {
+  return reason !== undefined && Object.hasOwn(placeFailures, reason);
+}
+
+// The cause and the way out in the interface's language, with the path; the
+// native text stays for support.
+export function PlaceFailurePage({ reason, path, message }: { reason: string; path: string; message: string }) {
   const { t } = useTranslation();
-  const notAFolder = reason === 'dataFolderNotAFolder';
+  const { group, cause, next } = placeFailures[reason] ?? placeFailures.dataFolderCannotBeMade;
   return (
     <GateFrame>
-      <h1 className="mb-4 text-xl font-semibold">{t('fatal.dataFolder.title')}</h1>
+      <h1 className="mb-4 text-xl font-semibold">{t(`fatal.${group}.title`)}</h1>
       <Callout tone="danger">
-        <p>{t(notAFolder ? 'fatal.dataFolder.notAFolder' : 'fatal.dataFolder.cannotBeMade')}</p>
-        <p className="mt-2 break-all font-mono text-sm" data-testid="data-folder-path">
+        <p>{t(`fatal.${group}.${cause}`)}</p>
+        <p className="mt-2 break-all font-mono text-sm" data-testid="failure-path">
           <Ltr>{path}</Ltr>
         </p>
-        <p className="mt-2">{t(notAFolder ? 'fatal.dataFolder.moveIt' : 'fatal.dataFolder.allowIt')}</p>
+        <p className="mt-2">{t(`fatal.${group}.${next}`)}</p>
       </Callout>
       <TechnicalDetails message={message} />
     </GateFrame>

@@ -83,16 +83,43 @@ describe('StartupGate', () => {
       },
       en: { title: 'Quillora cannot use its data folder', cause: 'could not create', next: 'may write there' },
     },
+    {
+      reason: 'machineKeyNotAKey',
+      path: '/home/reception/.config/quillora/machine.key',
+      message: 'key store error: machine seal failed',
+      ar: { title: 'تعذّر على Quillora استخدام مفتاح هذا الجهاز', cause: 'شيء ليس مفتاحه', next: 'انقل ما يوجد هناك' },
+      en: {
+        title: "Quillora cannot use this computer's key",
+        cause: "is not this computer's key",
+        next: 'Move or rename',
+      },
+    },
+    {
+      reason: 'machineKeyCannotBeMade',
+      path: '/home/reception/.config/quillora/machine.key',
+      message: 'key store error: machine seal failed',
+      ar: {
+        title: 'تعذّر على Quillora استخدام مفتاح هذا الجهاز',
+        cause: 'تعذّر على Quillora إنشاء الملف',
+        next: 'يستطيع الكتابة',
+      },
+      en: {
+        title: "Quillora cannot use this computer's key",
+        cause: 'could not create the file',
+        next: 'may write there',
+      },
+    },
   ] as const;
   for (const failure of failures) {
     for (const language of ['ar', 'en'] as const) {
-      it(`says why the data folder cannot be used (${failure.reason}) in ${language}, with its path`, () => {
+      it(`says why the start cannot use what it needs (${failure.reason}) in ${language}, with its path`, () => {
+        const where = 'path' in failure ? failure.path : folder;
         const client = createQueryClient();
         client.setQueryData(
           ['bootstrap'],
           testBootstrap({
             language,
-            startup: { kind: 'failed', message: failure.message, reason: failure.reason, path: folder },
+            startup: { kind: 'failed', message: failure.message, reason: failure.reason, path: where },
           }),
         );
         const { container, getByRole } = renderGate(client, language);
@@ -102,8 +129,8 @@ describe('StartupGate', () => {
         expect(text).toContain(said.cause);
         expect(text).toContain(said.next);
         // The path stands apart, left to right, whatever the language.
-        const path = container.querySelector('[data-testid="data-folder-path"] bdi');
-        expect(path?.textContent).toBe(folder);
+        const path = container.querySelector('[data-testid="failure-path"] bdi');
+        expect(path?.textContent).toBe(where);
         expect(path?.getAttribute('dir')).toBe('ltr');
         // Not the page of a database that cannot be opened.
         expect(text).not.toContain(language === 'ar' ? 'قاعدة البيانات' : 'database');

@@ -11,7 +11,7 @@ import { applyTextNumbers } from '../../lib/i18n/text_numbers';
 import { translations } from '../../lib/i18n/translations';
 import { SessionProvider } from '../../lib/session/SessionProvider';
 import { routeToStart } from '../routes/start_route';
-import { DataFolderFailurePage, MigrationFailurePage, StartupFailurePage } from './FailurePages';
+import { isPlaceFailure, MigrationFailurePage, PlaceFailurePage, StartupFailurePage } from './FailurePages';
 import { MainGate } from './MainGate';
 
 const JoinPendingScreen = lazyWithTexts(() => import('../../features/join/JoinPendingScreen'), 'JoinPendingScreen');
@@ -62,8 +62,8 @@ export function StartupGate() {
   }
   if (startup.kind === 'failed') {
     const message = startup.message ?? '';
-    if (startup.reason?.startsWith('dataFolder')) {
-      return <DataFolderFailurePage reason={startup.reason} path={startup.path ?? ''} message={message} />;
+    if (isPlaceFailure(startup.reason)) {
+      return <PlaceFailurePage reason={startup.reason} path={startup.path ?? ''} message={message} />;
     }
     return message.startsWith('migration_failed') ? (
       <MigrationFailurePage message={message} />

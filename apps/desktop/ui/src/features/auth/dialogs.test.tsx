@@ -79,6 +79,20 @@ describe('leave-the-clinic dialog', () => {
     expect(bridge.count('app_restart')).toBe(0);
   });
 
+  for (const [language, secretLabel, confirmName, said] of [
+    ['en', "Owner's PIN or password", 'Sign out of the clinic', /^This computer was not removed from the clinic: /],
+    ['ar', 'رمز PIN أو كلمة مرور المالك', 'الخروج من العيادة', /^لم تتم إزالة هذا الجهاز من العيادة: /],
+  ] as const) {
+    it(`words a request that could not be written (${language}) and restarts nothing`, async () => {
+      bridge.answer('auth_sign_out_clinic', { error: { code: 'sign_out_failed', message: 'sign_out_failed' } });
+      renderScreen(<LeaveClinicDialog open choices={CHOICES} onClose={() => undefined} />, { language });
+      await type(secretLabel, '2468');
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: confirmName })));
+      expect(within(screen.getByRole('dialog')).getByRole('alert').textContent).toMatch(said);
+      expect(bridge.count('app_restart')).toBe(0);
+    });
+  }
+
   it('shows a failure, restarts nothing, and ignores Escape while busy', async () => {
     let fail: (value: Response) => void = () => undefined;
     const onClose = vi.fn();

@@ -47,6 +47,10 @@ export const authTexts: DictionaryPart = {
     recovery: {
       notOwner: 'Clinic setup is not finished. The owner must sign in to complete it.',
     },
+    errors: {
+      sign_out_failed:
+        'This computer was not removed from the clinic: something that is not a file of the program stands where it writes its request, in its data folder. Close the program, open it again and try once more.',
+    },
   },
   ar: {
     auth: {
@@ -90,6 +94,10 @@ export const authTexts: DictionaryPart = {
     },
     recovery: {
       notOwner: 'لم يكتمل إعداد العيادة بعد. يجب أن يسجّل المالك الدخول لإكماله.',
+    },
+    errors: {
+      sign_out_failed:
+        'لم تتم إزالة هذا الجهاز من العيادة: يوجد في مجلد بيانات البرنامج شيء ليس من ملفاته في المكان الذي يكتب فيه طلبه. أغلق البرنامج وافتحه من جديد ثم حاول مرة أخرى.',
     },
   },
 };

@@ -14,6 +14,15 @@ export const fatalTexts: DictionaryPart = {
         allowIt:
           'Your data has not been changed. Check that the folders above it exist and that this account may write there, then start Quillora again.',
       },
+      machineKey: {
+        title: "Quillora cannot use this computer's key",
+        notAKey:
+          "Something that is not this computer's key, such as a folder or a special file, stands where Quillora keeps that key:",
+        cannotBeMade: "Quillora could not create the file where it keeps this computer's key:",
+        moveIt: 'Your data has not been changed. Move or rename what stands there, then start Quillora again.',
+        allowIt:
+          'Your data has not been changed. Check that the folders above it exist and that this account may write there, then start Quillora again.',
+      },
       migration: {
         title: 'The update could not finish',
         restored:
@@ -33,6 +42,14 @@ export const fatalTexts: DictionaryPart = {
         title: 'تعذّر على Quillora استخدام مجلد البيانات',
         notAFolder: 'يوجد في المكان الذي يحفظ فيه Quillora بياناته شيء ليس مجلدًا، كملف مثلًا:',
         cannotBeMade: 'تعذّر على Quillora إنشاء المجلد الذي يحفظ فيه بياناته:',
+        moveIt: 'لم يتغيّر شيء في بياناتك. انقل ما يوجد هناك أو غيّر اسمه، ثم شغّل Quillora من جديد.',
+        allowIt:
+          'لم يتغيّر شيء في بياناتك. تأكد من وجود المجلدات التي فوقه ومن أن هذا الحساب يستطيع الكتابة فيها، ثم شغّل Quillora من جديد.',
+      },
+      machineKey: {
+        title: 'تعذّر على Quillora استخدام مفتاح هذا الجهاز',
+        notAKey: 'يوجد في المكان الذي يحفظ فيه Quillora مفتاح هذا الجهاز شيء ليس مفتاحه، كمجلد أو ملف خاص:',
+        cannotBeMade: 'تعذّر على Quillora إنشاء الملف الذي يحفظ فيه مفتاح هذا الجهاز:',
         moveIt: 'لم يتغيّر شيء في بياناتك. انقل ما يوجد هناك أو غيّر اسمه، ثم شغّل Quillora من جديد.',
         allowIt:
           'لم يتغيّر شيء في بياناتك. تأكد من وجود المجلدات التي فوقه ومن أن هذا الحساب يستطيع الكتابة فيها، ثم شغّل Quillora من جديد.',
