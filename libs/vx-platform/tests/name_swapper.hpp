@@ -83,6 +83,16 @@ class NameSwapper {
     return left;
   }
 
+  // The names swapped whose node is no longer there as it was swapped in:
+  // what a writer removed or replaced of someone else's.
+  std::set<std::string> planted_gone() const {
+    std::set<std::string> gone;
+    for (const std::string& name : swapped()) {
+      if (std::filesystem::symlink_status(folder_ / name).type() != planted_type()) gone.insert(name);
+    }
+    return gone;
+  }
+
  private:
   std::filesystem::file_type planted_type() const {
     switch (kind_) {

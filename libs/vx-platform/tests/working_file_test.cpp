@@ -210,6 +210,7 @@ TEST(WorkingFiles, ANameSwappedWhileTheSaveWritesIsNeverTurnedAgainstAnything) {
     EXPECT_EQ(text_of(dir.path() / "victim"), "keep");
     (void)sweep_working_notes(notes, 0);
     EXPECT_EQ(swapper.leftovers("report.pdf"), std::set<std::string>{});
+    EXPECT_EQ(swapper.planted_gone(), std::set<std::string>{}) << "what the swap put there stays";
   }
 }
 
