@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -356,6 +361,56 @@ TEST_F(BackupWriter, NamesSwappedWhileABackupWritesAreNeverTurnedAgainstAnything
     EXPECT_EQ(swapper.planted_gone(), std::set<std::string>{}) << "what the swap put there stays";
     EXPECT_EQ(names_in(notes), std::set<std::string>{}) << "the snapshot and the notes go";
   }
+}
+
+// The snapshot needs room for the store in the scratch folder: without it
+// the backup says so before anything is written into the chosen folder.
+// Run in a child with a 1 MiB file system of its own mounted at the scratch
+// folder (skipped where mounts cannot be made).
+TEST_F(BackupWriter, ABackupWithoutRoomForItsSnapshotSaysSoBeforeWritingAnything) {
+  grow_store(2 << 20);
+  const fs::path folder = root_ / "chosen";
+  const fs::path scratch = root_ / "data" / "working";
+  fs::create_directories(folder);
+  fs::create_directories(scratch);
+  // Told of every name made in the chosen folder, however briefly.
+  vx::platform::UniqueFd made(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(made.ok() && ::inotify_add_watch(made.get(), folder.c_str(), IN_CREATE) >= 0);
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(answer[0]);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", scratch.c_str(), "tmpfs", 0, "size=1m") != 0)
+      ::_exit(77);
+    // A connection of the child's own: none is carried across a fork.
+    auto db = open_database(db_path(), key_.span(), "1.0.0-test");
+    std::string told = "no store";
+    if (db) {
+      BackupWriteOptions options;
+      options.notes_folder = scratch;
+      options.scratch_folder = scratch;
+      told = outcome(write_backup_file(**db, db_key(), blobs_, folder / "x.qlbak", "1.0.0-test", options));
+    }
+    (void)!::write(answer[1], told.data(), told.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  std::string told;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;) told.append(buffer, static_cast<std::size_t>(n));
+  ::close(answer[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(told, std::generic_category().message(ENOSPC));
+  char event[4096];
+  EXPECT_LT(::read(made.get(), event, sizeof event), 0) << "a name was made in the chosen folder";
+  EXPECT_EQ(names_in(folder), std::set<std::string>{});
+  EXPECT_EQ(names_in(scratch), std::set<std::string>{});
 }
 
 TEST(BackupWorkingNames, AreTheDestinationsOwnWithAUniquePart) {
