@@ -138,9 +138,11 @@ std::expected<void, SaveError> check_save_target(const std::filesystem::path& ta
 // Saves `contents` as `path`, whole or not at all: `path` checked first
 // (check_save_target), the leftovers of killed writers in its folder removed
 // (remove_noted_working_files), the folder and the working file noted in
-// `notes_folder` (none when empty) while that file, held, is written,
-// fsynced and renamed over `path`, and the folder fsynced.
-// The first failure; `path` is then as it was and no working file stays.
+// `notes_folder` (none when empty) while that file, held, is written and
+// fsynced through its descriptor and placed over `path` (WorkingFile::place),
+// and the folder fsynced. The first failure (NotAFile when the working name
+// was swapped meanwhile); no working file of the save's then stays, and
+// `path` is as it was, or as the swap left it.
 std::expected<void, SaveError> save_file_replacing(const std::filesystem::path& path,
                                                    std::span<const std::uint8_t> contents,
                                                    const std::filesystem::path& notes_folder);
