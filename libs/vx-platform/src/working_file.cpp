@@ -193,13 +193,47 @@ std::expected<WorkingFile, int> WorkingFile::create(const fs::path& path) {
   // Non-blocking until it is known to be the file made here.
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!fd.ok()) return std::unexpected(errno);
+  // From here on the name is this file's, to be removed if the save fails.
+  WorkingFile file(std::move(fd), path);
   // The name is this writer's new own: a sweep takes only the names of a
   // killed writer's note, so the lock is free. It tells anyone looking that
   // the file is being written.
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(errno);
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(errno);
-  return WorkingFile(std::move(fd));
+  if (::flock(file.fd(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(errno);
+  const int flags = ::fcntl(file.fd(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(errno);
+  return file;
+}
+
+WorkingFile::~WorkingFile() {
+  // Whatever came to the name in its place is someone else's.
+  if (fd_.ok() && !path_.empty() && names_file(path_, fd_.get())) ::unlink(path_.c_str());
+}
+
+WorkingFile::WorkingFile(WorkingFile&& other) noexcept
+    : fd_(std::move(other.fd_)), path_(std::exchange(other.path_, {})) {}
+
+bool WorkingFile::is_named(const fs::path& path) const { return fd_.ok() && names_file(path, fd_.get()); }
+
+std::expected<void, SaveError> WorkingFile::place(const fs::path& target) {
+  const SaveError swapped{SaveFailure::NotAFile, ESTALE};
+  // Something that is no file may have come to the target while this wrote:
+  // looked at again just before the rename, which would replace it.
+  if (auto usable = check_save_target(target); !usable) return std::unexpected(usable.error());
+  if (!is_named(path_)) return std::unexpected(swapped);
+  if (::rename(path_.c_str(), target.c_str()) != 0) {
+    const int e = errno;
+    if (e == EISDIR || e == ENOTEMPTY || e == EEXIST) return std::unexpected(SaveError{SaveFailure::NotAFile, e});
+    return std::unexpected(SaveError{e == ENOENT || e == ENOTDIR ? SaveFailure::NoFolder : SaveFailure::Io, e});
+  }
+  // Whatever the rename moved is at the target now; unless it is this file,
+  // the working name was swapped in the moment before, and the save did not
+  // happen. What the swap put there is not this writer's to remove.
+  if (!is_named(target)) {
+    path_.clear();
+    return std::unexpected(swapped);
+  }
+  path_.clear();
+  return {};
 }
 
 WorkingFolderNote::WorkingFolderNote(const fs::path& notes_folder, const fs::path& folder,
@@ -295,21 +329,12 @@ std::expected<void, SaveError> save_file_replacing(const fs::path& path, std::sp
   const auto io = [](int e) { return SaveError{e == ENOENT || e == ENOTDIR ? SaveFailure::NoFolder : SaveFailure::Io, e}; };
   auto file = WorkingFile::create(tmp);
   if (!file) return std::unexpected(io(file.error()));
-  const auto failed = [&](SaveError e) -> std::expected<void, SaveError> {
-    ::unlink(tmp.c_str());
-    return std::unexpected(e);
-  };
+  // From here a failure drops the working file, which removes it where its
+  // name is still its own.
   const std::string_view bytes(reinterpret_cast<const char*>(contents.data()), contents.size());
-  if (const int e = write_all(file->fd(), bytes); e != 0) return failed(io(e));
-  if (::fsync(file->fd()) != 0) return failed(io(errno));
-  // Something that is no file may have come to the name while this wrote:
-  // looked at again just before the rename, which would replace it.
-  if (auto usable = check_save_target(path); !usable) return failed(usable.error());
-  // Renamed while still held, so no sweep can take it in between.
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    return failed(e == EISDIR || e == ENOTEMPTY || e == EEXIST ? SaveError{SaveFailure::NotAFile, e} : io(e));
-  }
+  if (const int e = write_all(file->fd(), bytes); e != 0) return std::unexpected(io(e));
+  if (::fsync(file->fd()) != 0) return std::unexpected(io(errno));
+  if (auto placed = file->place(path); !placed) return std::unexpected(placed.error());
   (void)file->close();
   if (const int e = sync_folder(path.parent_path()); e != 0) return std::unexpected(SaveError{SaveFailure::Io, e});
   return {};

@@ -82,7 +82,13 @@ inline bool killed_writer(const std::filesystem::path& notes, const std::filesys
   if (child == 0) {
     auto* note = new WorkingFolderNote(notes, folder, names);
     bool all = note->written();
-    for (const std::string& name : made) all = WorkingFile::create(folder / name).has_value() && all;
+    // Kept to the kill: a working file dropped removes its name.
+    auto* files = new std::vector<WorkingFile>;
+    for (const std::string& name : made) {
+      auto file = WorkingFile::create(folder / name);
+      all = file.has_value() && all;
+      if (file) files->push_back(std::move(*file));
+    }
     ::kill(::getpid(), all ? SIGKILL : SIGTERM);
     ::_exit(1);
   }

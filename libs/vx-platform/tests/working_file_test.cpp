@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fifo_watch.hpp"
+#include "name_swapper.hpp"
 #include "planted_nodes.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/platform/clock.hpp"
@@ -174,6 +175,43 @@ TEST(WorkingFiles, ASaveReplacesTheFileWholeAndLeavesNoWorkingFile) {
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"notes", "report.json"}));
   EXPECT_TRUE(fs::is_empty(dir.path() / "notes"));
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Someone who can write into the folder swaps a node of their own in at the
+// working file's name the moment it appears: the save either puts its own
+// file under the final name or answers that the file is no file of its own;
+// what the swap names is never written, nothing it planted is removed, and
+// after the next start's sweep nothing of the save's is left.
+TEST(WorkingFiles, ANameSwappedWhileTheSaveWritesIsNeverTurnedAgainstAnything) {
+  // Long enough to write that the swap lands before the rename.
+  const std::string contents(16 << 20, 'p');
+  for (const testing::SwapKind kind : {testing::SwapKind::Link, testing::SwapKind::Fifo, testing::SwapKind::Folder}) {
+    SCOPED_TRACE(testing::swap_kind_name(kind));
+    vx::test_support::TempDir dir;
+    const fs::path folder = dir.path() / "shared";
+    const fs::path notes = dir.path() / "data" / "working";
+    fs::create_directories(folder);
+    std::ofstream(dir.path() / "victim") << "keep";
+    const fs::path target = folder / "report.pdf";
+    testing::NameSwapper swapper(folder, kind, dir.path() / "victim",
+                                 [](const std::string& name) { return name != "report.pdf"; });
+    ASSERT_TRUE(swapper.ready());
+    auto saved = save_file_replacing(target, bytes_of(contents), notes);
+    swapper.stop();
+    if (saved) {
+      // Never opened unless a regular file: a FIFO there would hold the test.
+      EXPECT_EQ(type_at(target), fs::file_type::regular);
+      EXPECT_TRUE(type_at(target) == fs::file_type::regular && text_of(target) == contents);
+    } else {
+      EXPECT_EQ(saved.error().kind, SaveFailure::NotAFile);
+      EXPECT_FALSE(swapper.swapped().empty());
+      EXPECT_EQ(type_at(target), fs::file_type::not_found);
+    }
+    EXPECT_EQ(text_of(dir.path() / "victim"), "keep");
+    (void)sweep_working_notes(notes, 0);
+    EXPECT_EQ(swapper.leftovers("report.pdf"), std::set<std::string>{});
+    EXPECT_EQ(swapper.planted_gone(), std::set<std::string>{}) << "what the swap put there stays";
+  }
 }
 
 // What stands at the chosen name and is no file is refused before anything

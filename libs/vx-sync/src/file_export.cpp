@@ -99,17 +99,6 @@ struct ExportWork {
   std::optional<StreamWriter> writer;
 };
 
-struct Working {
-  fs::path stream;
-  fs::path tmp;
-  bool keep_tmp = false;
-  ~Working() {
-    std::error_code ec;
-    if (!stream.empty()) fs::remove(stream, ec);
-    if (!keep_tmp && !tmp.empty()) fs::remove(tmp, ec);
-  }
-};
-
 }  // namespace
 
 nlohmann::ordered_json sync_file_export_json(const SyncFileExport& e) {
@@ -178,21 +167,17 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob
       notes_folder, folder,
       {vx::platform::working_file_path(target, id, "stream").filename().string(),
        vx::platform::working_file_path(target, id, "tmp").filename().string()});
-  Working working;
   const std::optional<std::string> sender_name = device_name(db);
 
   // The bodies go to the stream's working file as they are extracted, from
   // frame 1; the header, known only once the last row is counted, goes in
   // front of them in the file itself. Progress totals the rows estimated
   // until then.
+  // Each working file, dropped, removes its name where it is still its own.
   ExportWork work;
-  working.stream = vx::platform::working_file_path(target, id, "stream");
   {
-    auto fd = create_working(working.stream);
-    if (!fd) {
-      working.stream.clear();
-      return std::unexpected(fd.error());
-    }
+    auto fd = create_working(vx::platform::working_file_path(target, id, "stream"));
+    if (!fd) return std::unexpected(fd.error());
     work.stream_file.emplace(std::move(*fd));
   }
   work.stream_sink.emplace(work.stream_file->fd());
@@ -249,12 +234,8 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob
   if (auto f = work.stream_buffer->flush(); !f) return std::unexpected(SyncError::io(f.error()));
   report(header->row_count, header->row_count);
 
-  working.tmp = vx::platform::working_file_path(target, id, "tmp");
-  auto tmp_fd = create_working(working.tmp);
-  if (!tmp_fd) {
-    working.tmp.clear();
-    return std::unexpected(tmp_fd.error());
-  }
+  auto tmp_fd = create_working(vx::platform::working_file_path(target, id, "tmp"));
+  if (!tmp_fd) return std::unexpected(tmp_fd.error());
   FdWriter tmp_sink(tmp_fd->fd());
   BufferedWriter out(tmp_sink);
 
@@ -308,11 +289,10 @@ SyncResult<SyncFileExport> export_sync_file(vx::db::Db& db, const fs::path& blob
   if (!bytes) return std::unexpected(bytes.error());
 
   // rename replaces the file or link at the target, without following a
-  // link; the file is still held, so no sweep takes it in between. What came
-  // to the name while this wrote is looked at again.
-  if (auto usable = usable_target(target); !usable) return std::unexpected(usable.error());
-  if (::rename(working.tmp.c_str(), target.c_str()) != 0) return std::unexpected(SyncError::io(last_error()));
-  working.tmp.clear();
+  // link, and only while the working name is still this file: a name
+  // swapped while this wrote is never put in place as the export.
+  if (auto placed = tmp_fd->place(target); !placed)
+    return std::unexpected(SyncError::io(std::error_code(placed.error().errno_value, std::generic_category())));
   (void)tmp_fd->close();
   sync_folder(folder);
 

@@ -2,12 +2,14 @@
 // folder listing and the checks made before anything is decrypted.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "fifo_watch.hpp"
+#include "name_swapper.hpp"
 #include "planted_nodes.hpp"
 #include "clinic_rows.hpp"
 #include "file_stores.hpp"
@@ -383,6 +385,57 @@ TEST(SyncFile, LinksPlantedAtWorkingNamesAreNeverFollowed) {
   EXPECT_EQ(read_all(victim), (std::vector<std::uint8_t>{1, 2, 3, 4}));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
   EXPECT_TRUE(import_from(b, target));
+}
+
+// Someone who can write into the chosen folder swaps a node of their own in
+// at each working name the export makes there, the moment it appears: a link
+// to a file outside the folder or to the live store, a FIFO, a folder. The
+// export either puts a whole file of its own under the final name or answers
+// `sync_io`; what the links name stays as it was, and after the next start's
+// sweep nothing of the export's is left in the folder.
+TEST(SyncFile, NamesSwappedWhileAnExportWritesAreNeverTurnedAgainstAnything) {
+  using vx::platform::testing::SwapKind;
+  struct Case {
+    SwapKind kind;
+    bool at_store;  // a link names the live store, else a file outside the folder
+  };
+  for (const Case& c : {Case{SwapKind::Link, false}, Case{SwapKind::Link, true}, Case{SwapKind::Fifo, false},
+                        Case{SwapKind::Folder, false}}) {
+    SCOPED_TRACE(std::string(vx::platform::testing::swap_kind_name(c.kind)) + (c.at_store ? " to the store" : ""));
+    FileStore a, b;
+    TempFolder folder, notes, outside;
+    add_patient(a.db(), pid(1), "Ama");
+    add_attachment(a, pid(2), std::string(64 << 10, 'x'));
+    const fs::path store = sqlite3_db_filename(a.db().lock_reader()->raw(), "main");
+    const fs::path victim = outside.path() / "victim.bin";
+    write_all(victim, {1, 2, 3, 4});
+    const std::string rows = patients(a.db());
+    const fs::path target = folder.path() / "clinic.qlsync";
+    vx::platform::testing::NameSwapper swapper(folder.path(), c.kind, c.at_store ? store : victim,
+                                               [](const std::string& name) { return name != "clinic.qlsync"; });
+    ASSERT_TRUE(swapper.ready());
+    auto exported = export_sync_file(a.db(), a.blobs(), target, ExportFull{}, {}, notes.path());
+    swapper.stop();
+    if (exported) {
+      // Never opened unless a regular file: a FIFO there would hold the test.
+      const bool whole = fs::is_regular_file(fs::symlink_status(target));
+      EXPECT_TRUE(whole) << "the final name is no file of the export's";
+      if (whole) {
+        EXPECT_TRUE(import_from(b, target));
+        EXPECT_EQ(patients(b.db()), patients(a.db()));
+      }
+    } else {
+      EXPECT_EQ(error_code(exported.error()), "sync_io");
+      EXPECT_FALSE(swapper.swapped().empty());
+      EXPECT_EQ(fs::symlink_status(target).type(), fs::file_type::not_found);
+    }
+    EXPECT_EQ(read_all(victim), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(query_text(a.db(), "PRAGMA integrity_check"), "t'ok'");
+    EXPECT_EQ(patients(a.db()), rows) << "the store holds what it held";
+    (void)vx::platform::sweep_working_notes(notes.path(), 0);
+    EXPECT_EQ(swapper.leftovers("clinic.qlsync"), std::set<std::string>{});
+    EXPECT_EQ(swapper.planted_gone(), std::set<std::string>{}) << "what the swap put there stays";
+  }
 }
 
 TEST(SyncFile, ListingKeepsOtherDevicesOfThisClinicOldestFirst) {

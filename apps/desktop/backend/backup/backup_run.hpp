@@ -7,6 +7,7 @@
 // "backup-status" with a null payload. Runs on the caller's thread.
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -15,10 +16,20 @@
 #include "state/app_state.hpp"
 #include "vx/db/backup/backup_container.hpp"
 #include "vx/db/backup/backup_names.hpp"
+#include "vx/db/backup/backup_writer.hpp"
 
 namespace vx::app {
 
 inline constexpr const char* kBackupStatusEvent = "backup-status";
+
+// The folder of the program's own, owner-only, where a backup's snapshot is
+// made: a backup needs room there for the store's database and its log.
+std::filesystem::path backup_scratch_folder(const std::filesystem::path& data_dir);
+
+// The writer's folders for every backup of this program: its working files
+// noted in the data folder's notes (so a kill leaves nothing after the next
+// start), its snapshot in the scratch folder, never in the chosen folder.
+vx::db::BackupWriteOptions backup_write_options(const std::filesystem::path& data_dir);
 
 // `user_id` is the signed-in user who asked; none for background runs.
 std::expected<vx::db::BackupInfo, AppError> run_backup(App& app, AppState& state, vx::db::BackupKind kind,

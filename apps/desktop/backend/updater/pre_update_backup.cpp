@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backup/backup_run.hpp"
 #include "state/app_state.hpp"
 #include "vx/db/store/atomic_file.hpp"
 #include "vx/db/backup/backup_writer.hpp"
@@ -95,9 +96,8 @@ std::expected<void, AppError> write_pre_update_backup(App& app, std::string_view
   {
     std::lock_guard key_lock(state.db_key_mutex);
     if (!state.db_key || state.db_key->size() != 32) return std::unexpected(AppError::unavailable("database key"));
-    vx::db::BackupWriteOptions options;
     // Noted, so that a kill inside it leaves nothing in the folder after the next start.
-    options.notes_folder = working_notes_folder(state.data_dir);
+    const vx::db::BackupWriteOptions options = backup_write_options(state.data_dir);
     auto written = vx::db::write_backup_file(
         **db, std::span<const std::uint8_t, 32>(std::as_const(*state.db_key).span().data(), 32), state.blobs_dir,
         folder / name, state.app_version, options);

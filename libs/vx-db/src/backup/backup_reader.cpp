@@ -247,9 +247,13 @@ DbResult<ReadBackup> read_backup_file(const fs::path& path, std::span<const std:
                                       const ExtractTargets& targets) {
   auto fd = open_backup_file(path);
   if (!fd) return std::unexpected(fd.error());
-  auto head = read_backup_header(fd->get());
+  return read_backup_fd(fd->get(), odk, targets);
+}
+
+DbResult<ReadBackup> read_backup_fd(int fd, std::span<const std::uint8_t, 32> odk, const ExtractTargets& targets) {
+  auto head = read_backup_header(fd);
   if (!head) return std::unexpected(head.error());
-  BufferedFileReader in(fd->get());
+  BufferedFileReader in(fd);
   auto manifest = read_manifest(in, *head, odk);
   if (!manifest) return std::unexpected(manifest.error());
   if (auto r = in.seek(head->data_start); !r) return std::unexpected(r.error());

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +51,9 @@ constexpr auto kCheckpointPause = std::chrono::milliseconds(20);
 constexpr int kUnlockedCheckpoints = 8;
 constexpr std::int64_t kFramesLeftForTheLock = 256;
 constexpr auto kShortCheckpoint = std::chrono::milliseconds(50);
+// Room a snapshot needs beyond the database file and its log: the small
+// files SQLite makes beside it while its journal mode changes.
+constexpr std::uint64_t kSnapshotSpareBytes = 4ull << 20;
 
 // The snapshot is a working file read back within this call; the backup file
 // is the one forced to storage. Without this, the snapshot's own commits
@@ -133,6 +137,34 @@ DbResult<SnapshotFacts> facts_of(Connection& conn) {
   return facts;
 }
 
+// The live database's file; none for a store without one.
+std::optional<fs::path> live_database_file(Db& db) {
+  auto w = db.lock_writer();
+  const char* name = sqlite3_db_filename(w->raw(), "main");
+  if (name == nullptr || *name == '\0') return std::nullopt;
+  return fs::path(name);
+}
+
+// The snapshot's folder made (owner-only, when new) and found to have room
+// for a copy of the live database: its file and its write-ahead log, whose
+// pages the copy may carry. Told before anything is written.
+DbResult<void> prepare_scratch(const fs::path& scratch, const std::optional<fs::path>& live) {
+  std::error_code ec;
+  if (fs::create_directories(scratch, ec)) fs::permissions(scratch, fs::perms::owner_all, ec);
+  if (ec) return std::unexpected(DbError::io(ec));
+  std::uint64_t need = kSnapshotSpareBytes;
+  if (live) {
+    for (const std::string& file : {live->string(), live->string() + "-wal"}) {
+      struct stat st {};
+      if (::stat(file.c_str(), &st) == 0) need += static_cast<std::uint64_t>(st.st_size);
+    }
+  }
+  struct statvfs room {};
+  if (::statvfs(scratch.c_str(), &room) != 0) return std::unexpected(DbError::io(errno));
+  if (static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize < need) return std::unexpected(DbError::io(ENOSPC));
+  return {};
+}
+
 // Copies the live database into `snapshot_path` through SQLite's online
 // backup into a keyed file. One read transaction, on a snapshot connection of
 // the copy's own, spans every step: in WAL mode a commit by the writing
@@ -214,13 +246,9 @@ DbResult<void> copy_file_bytes(int from, int to, std::uint64_t size) {
 DbResult<std::optional<SnapshotFacts>> copy_live_file(Db& db, std::span<const std::uint8_t, 32> db_key,
                                                       const fs::path& snapshot_path,
                                                       const BackupWriteOptions& options) {
-  std::string live;
-  {
-    auto w = db.lock_writer();
-    const char* name = sqlite3_db_filename(w->raw(), "main");
-    if (name == nullptr || *name == '\0') return std::optional<SnapshotFacts>{};
-    live = name;
-  }
+  const std::optional<fs::path> live_file = live_database_file(db);
+  if (!live_file) return std::optional<SnapshotFacts>{};
+  const std::string live = live_file->string();
   auto own = open_keyed_database_file(live, db_key);
   if (!own) return std::optional<SnapshotFacts>{};
   // Opened once, for the syncs below and the copy.
@@ -276,7 +304,8 @@ DbResult<std::optional<SnapshotFacts>> copy_live_file(Db& db, std::span<const st
   DbResult<SnapshotFacts> facts = std::unexpected(DbError::not_found());
   std::thread counting([&] { facts = facts_of(*own); });
   DbResult<void> copied = [&]() -> DbResult<void> {
-    vx::platform::UniqueFd out(::open(snapshot_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    vx::platform::UniqueFd out(
+        ::open(snapshot_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.ok()) return std::unexpected(DbError::io(errno));
     return copy_file_bytes(in.get(), out.get(), static_cast<std::uint64_t>(st.st_size));
   }();
@@ -357,15 +386,13 @@ DbResult<void> usable_destination(const fs::path& destination) {
   return std::unexpected(DbError::validation("backup_write_failed"));
 }
 
-// Deletes the call's working files unless the call got through.
-struct WorkingFiles {
+// Deletes the call's snapshot, with what SQLite made beside it, in the
+// program's own scratch folder. The working file in the chosen folder goes
+// with its WorkingFile, and only while its name is still its own.
+struct SnapshotFiles {
   fs::path snapshot;
-  fs::path temp_backup;
-  bool armed = false;
-  ~WorkingFiles() {
-    if (!armed) return;
-    remove_quietly(snapshot);
-    remove_quietly(temp_backup);
+  ~SnapshotFiles() {
+    for (const char* companion : {"", "-journal", "-wal", "-shm"}) remove_quietly(snapshot.string() + companion);
   }
 };
 
@@ -407,9 +434,12 @@ std::optional<std::string_view> working_stem(std::string_view name) {
 bool is_backup_working_file_name(std::string_view name) { return working_stem(name).has_value(); }
 
 std::vector<std::string> backup_working_names(const fs::path& destination, std::string_view unique) {
+  return {backup_working_path(destination, unique, kTempExt).filename().string()};
+}
+
+std::vector<std::string> backup_snapshot_names(const fs::path& destination, std::string_view unique) {
   const std::string snapshot = backup_working_path(destination, unique, kSnapshotExt).filename().string();
-  return {backup_working_path(destination, unique, kTempExt).filename().string(), snapshot, snapshot + "-journal",
-          snapshot + "-wal", snapshot + "-shm"};
+  return {snapshot, snapshot + "-journal", snapshot + "-wal", snapshot + "-shm"};
 }
 
 DbResult<void> set_journal_mode_delete(Connection& conn) {
@@ -512,10 +542,10 @@ DbResult<SealedImage> write_database_chunks(BufferedFileWriter& out, const fs::p
   return totals;
 }
 
-DbResult<Manifest> verify_written_backup(const fs::path& temp_backup, const fs::path& image, const SealedImage& sealed,
+DbResult<Manifest> verify_written_backup(int temp_backup, const fs::path& image, const SealedImage& sealed,
                                          std::span<const std::uint8_t, 32> odk,
                                          const std::function<DbResult<void>(std::string_view)>& checkpoint) {
-  auto read = read_backup_file(temp_backup, odk, ExtractTargets{});
+  auto read = read_backup_fd(temp_backup, odk, ExtractTargets{});
   if (!read) return std::unexpected(read.error());
   if (checkpoint) {
     if (auto r = checkpoint("verification"); !r) return std::unexpected(r.error());
@@ -564,21 +594,29 @@ DbResult<BackupInfo> write_backup_file(Db& db, std::span<const std::uint8_t, 32>
   // A folder, a device, a FIFO or a socket at the chosen name is never
   // renamed over: refused before anything is written.
   if (auto usable = usable_destination(destination); !usable) return std::unexpected(usable.error());
-  // What a killed backup of this computer's left in the folder goes first;
+  // The snapshot is opened by name, by SQLite too, with files of its own
+  // beside it: made where no one else can write, never in the chosen folder.
+  const std::optional<fs::path> live = live_database_file(db);
+  const fs::path scratch = !options.scratch_folder.empty() ? options.scratch_folder
+                           : live                           ? live->parent_path()
+                                                            : fs::temp_directory_path();
+  if (auto room = prepare_scratch(scratch, live); !room) return std::unexpected(room.error());
+  // What a killed backup of this computer's left in the folders goes first;
   // nothing its note does not name is touched, whatever it looks like.
   vx::platform::remove_noted_working_files(options.notes_folder, folder);
+  vx::platform::remove_noted_working_files(options.notes_folder, scratch);
   // Working names are this call's own: two writers aimed at one destination
   // (two computers sharing a folder) never touch each other's files.
   const std::string unique = vx::core::new_uuid7_text();
-  // Outlives the working files: removed only after they are.
+  // Outlive the working files: removed only after they are.
   const vx::platform::WorkingFolderNote note(options.notes_folder, folder, backup_working_names(destination, unique));
-  const fs::path temp_backup = backup_working_path(destination, unique, kTempExt);
+  const vx::platform::WorkingFolderNote scratch_note(options.notes_folder, scratch,
+                                                     backup_snapshot_names(destination, unique));
   // Made and held to the end: what anyone looking at the folder is told that
-  // the files are being written.
-  auto claim = vx::platform::WorkingFile::create(temp_backup);
+  // the file is being written. Every byte goes through this descriptor.
+  auto claim = vx::platform::WorkingFile::create(backup_working_path(destination, unique, kTempExt));
   if (!claim) return std::unexpected(DbError::io(std::error_code(claim.error(), std::generic_category())));
-  WorkingFiles work{backup_working_path(destination, unique, kSnapshotExt), temp_backup};
-  work.armed = true;
+  SnapshotFiles work{scratch / backup_working_path(destination, unique, kSnapshotExt).filename()};
   const Trace trace(clock);
 
   auto copied = copy_live_file(db, db_key, work.snapshot, options);
@@ -598,7 +636,7 @@ DbResult<BackupInfo> write_backup_file(Db& db, std::span<const std::uint8_t, 32>
     trace.step("row counts");
   }
 
-  auto out = BufferedFileWriter::create(work.temp_backup);
+  auto out = BufferedFileWriter::over(claim->fd());
   if (!out) return std::unexpected(out.error());
   if (auto r = checkpoint("temporary file created"); !r) return std::unexpected(r.error());
   if (auto r = write_head(*out, *org_id, keys->wrapped_odk); !r) return std::unexpected(r.error());
@@ -627,19 +665,22 @@ DbResult<BackupInfo> write_backup_file(Db& db, std::span<const std::uint8_t, 32>
   if (auto r = write_manifest_and_trailer(*out, manifest, odk); !r) return std::unexpected(r.error());
   trace.step("file written");
 
-  if (auto r = verify_written_backup(work.temp_backup, work.snapshot, *image, odk, options.checkpoint); !r)
+  if (auto r = verify_written_backup(claim->fd(), work.snapshot, *image, odk, options.checkpoint); !r)
     return std::unexpected(r.error());
   trace.step("verified");
 
-  std::error_code ec;
-  const std::uint64_t size = fs::file_size(work.temp_backup, ec);
-  if (ec) return std::unexpected(DbError::io(ec));
-  if (auto usable = usable_destination(destination); !usable) return std::unexpected(usable.error());
-  fs::rename(work.temp_backup, destination, ec);
-  if (ec) return std::unexpected(DbError::io(ec));
+  struct stat written {};
+  if (::fstat(claim->fd(), &written) != 0) return std::unexpected(DbError::io(errno));
+  const auto size = static_cast<std::uint64_t>(written.st_size);
+  // Moved only while the working name is still the file written: a name
+  // swapped meanwhile (a link, a FIFO, a folder) is the writer's failure,
+  // and what the swap put there stays as it is.
+  if (auto placed = claim->place(destination); !placed) {
+    if (placed.error().kind == vx::platform::SaveFailure::NotAFile)
+      return std::unexpected(DbError::validation("backup_write_failed"));
+    return std::unexpected(DbError::io(placed.error().errno_value));
+  }
   if (auto r = sync_folder(folder); !r) return std::unexpected(r.error());
-  remove_quietly(work.snapshot);
-  work.armed = false;
   return backup_summary_from_manifest(manifest, size);
 }
 

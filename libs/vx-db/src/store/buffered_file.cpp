@@ -65,6 +65,12 @@ DbResult<BufferedFileWriter> BufferedFileWriter::create(const fs::path& path) {
   return BufferedFileWriter(std::move(fd));
 }
 
+DbResult<BufferedFileWriter> BufferedFileWriter::over(int fd) {
+  vx::platform::UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!copy.ok()) return std::unexpected(DbError::io(errno));
+  return BufferedFileWriter(std::move(copy));
+}
+
 DbResult<void> BufferedFileWriter::write_all(std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {

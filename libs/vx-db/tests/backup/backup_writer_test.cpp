@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -17,6 +22,8 @@
 #include <thread>
 
 #include "backup_file_builder.hpp"
+#include "killed_backup_names.hpp"
+#include "name_swapper.hpp"
 #include "planted_nodes.hpp"
 #include "clinic/clinic_fixture.hpp"
 #include "vx/db/backup/backup_reader.hpp"
@@ -257,11 +264,11 @@ TEST_F(BackupWriter, TheNextBackupRemovesWhatAKilledBackupsNoteNamesAndNothingEl
   const fs::path notes = root_ / "working";
   fs::create_directories(folder);
   const std::string killed = vx::core::new_uuid7_text();
-  const std::vector<std::string> killed_names = backup_working_names(folder / "a.qlbak", killed);
+  const std::vector<std::string> killed_names = killed_backup_names(folder / "a.qlbak", killed);
   ASSERT_TRUE(vx::platform::testing::killed_writer(notes, folder, killed_names, killed_names));
   // Another killed backup whose files were replaced by nodes of every kind.
   const std::string planted = vx::core::new_uuid7_text();
-  const std::vector<std::string> planted_names = backup_working_names(folder / "p.qlbak", planted);
+  const std::vector<std::string> planted_names = killed_backup_names(folder / "p.qlbak", planted);
   ASSERT_TRUE(vx::platform::testing::killed_writer(notes, folder, planted_names, planted_names));
   write_bytes(root_ / "victim", {7});
   std::map<std::string, vx::platform::testing::NodeKind> nodes;
@@ -292,6 +299,118 @@ TEST_F(BackupWriter, TheNextBackupRemovesWhatAKilledBackupsNoteNamesAndNothingEl
   }
   EXPECT_EQ(read_bytes(root_ / "victim"), std::vector<std::uint8_t>{7});
   EXPECT_TRUE(fs::is_empty(notes)) << "the killed backups' notes go, and the backup's own";
+}
+
+// Someone who can write into the chosen folder swaps a node of their own in
+// at each name the backup makes there, the moment it appears: a link to a
+// file outside the folder or to the live store, a FIFO, a folder. The backup
+// either puts a whole backup of its own under the final name or answers
+// `backup_write_failed`; what the links name stays as it was, the store
+// whole, and after the next start's sweep nothing of the backup's is left in
+// the folder or in its scratch folder.
+TEST_F(BackupWriter, NamesSwappedWhileABackupWritesAreNeverTurnedAgainstAnything) {
+  using vx::platform::testing::SwapKind;
+  add_user("reception", "4321");
+  for (std::string content : {std::string("x-ray of 36"), std::string(200'000, 'p')})
+    ASSERT_TRUE(put_blob(blobs_, *db_, span_of(content), "application/octet-stream"));
+  std::map<std::string, std::int64_t> counts;
+  {
+    auto c = db_->lock_reader();
+    counts = count_registry_rows(*c).value();
+  }
+  const fs::path victim = root_ / "victim.bin";
+  struct Case {
+    SwapKind kind;
+    fs::path link_target;
+  };
+  for (const Case& c : {Case{SwapKind::Link, victim}, Case{SwapKind::Link, db_path()}, Case{SwapKind::Fifo, {}},
+                        Case{SwapKind::Folder, {}}}) {
+    SCOPED_TRACE(std::string(vx::platform::testing::swap_kind_name(c.kind)) + " " + c.link_target.string());
+    const fs::path folder = root_ / ("shared-" + vx::core::new_uuid7_text());
+    const fs::path notes = root_ / "data" / "working";
+    fs::create_directories(folder);
+    write_bytes(victim, {7, 7, 7});
+    const fs::path dest = folder / "quillora-x.qlbak";
+    BackupWriteOptions options;
+    options.notes_folder = notes;
+    options.scratch_folder = notes;
+    vx::platform::testing::NameSwapper swapper(folder, c.kind, c.link_target,
+                                               [](const std::string& name) { return name != "quillora-x.qlbak"; });
+    ASSERT_TRUE(swapper.ready());
+    auto info = write(dest, options);
+    swapper.stop();
+    if (info) {
+      // Never opened unless a regular file: a FIFO there would hold the test.
+      const bool whole = fs::is_regular_file(fs::symlink_status(dest));
+      EXPECT_TRUE(whole) << "the final name is no file of the backup's";
+      if (whole) EXPECT_EQ(outcome(read_backup_file(dest, odk(), {})), "ok");
+    } else {
+      EXPECT_EQ(outcome(info), "backup_write_failed");
+      EXPECT_FALSE(swapper.swapped().empty());
+      EXPECT_EQ(fs::symlink_status(dest).type(), fs::file_type::not_found);
+    }
+    EXPECT_EQ(read_bytes(victim), (std::vector<std::uint8_t>{7, 7, 7}));
+    {
+      auto store = open_keyed_database_file(db_path(), key_.span());
+      ASSERT_TRUE(store) << outcome(store);
+      EXPECT_EQ(query_text(*store, "PRAGMA integrity_check"), "ok");
+      EXPECT_EQ(count_registry_rows(*store).value(), counts);
+    }
+    (void)vx::platform::sweep_working_notes(notes, vx::platform::system_clock().now_ms());
+    EXPECT_EQ(swapper.leftovers("quillora-x.qlbak"), std::set<std::string>{});
+    EXPECT_EQ(swapper.planted_gone(), std::set<std::string>{}) << "what the swap put there stays";
+    EXPECT_EQ(names_in(notes), std::set<std::string>{}) << "the snapshot and the notes go";
+  }
+}
+
+// The snapshot needs room for the store in the scratch folder: without it
+// the backup says so before anything is written into the chosen folder.
+// Run in a child with a 1 MiB file system of its own mounted at the scratch
+// folder (skipped where mounts cannot be made).
+TEST_F(BackupWriter, ABackupWithoutRoomForItsSnapshotSaysSoBeforeWritingAnything) {
+  grow_store(2 << 20);
+  const fs::path folder = root_ / "chosen";
+  const fs::path scratch = root_ / "data" / "working";
+  fs::create_directories(folder);
+  fs::create_directories(scratch);
+  // Told of every name made in the chosen folder, however briefly.
+  vx::platform::UniqueFd made(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(made.ok() && ::inotify_add_watch(made.get(), folder.c_str(), IN_CREATE) >= 0);
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(answer[0]);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", scratch.c_str(), "tmpfs", 0, "size=1m") != 0)
+      ::_exit(77);
+    // A connection of the child's own: none is carried across a fork.
+    auto db = open_database(db_path(), key_.span(), "1.0.0-test");
+    std::string told = "no store";
+    if (db) {
+      BackupWriteOptions options;
+      options.notes_folder = scratch;
+      options.scratch_folder = scratch;
+      told = outcome(write_backup_file(**db, db_key(), blobs_, folder / "x.qlbak", "1.0.0-test", options));
+    }
+    (void)!::write(answer[1], told.data(), told.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  std::string told;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;) told.append(buffer, static_cast<std::size_t>(n));
+  ::close(answer[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(told, std::generic_category().message(ENOSPC));
+  char event[4096];
+  EXPECT_LT(::read(made.get(), event, sizeof event), 0) << "a name was made in the chosen folder";
+  EXPECT_EQ(names_in(folder), std::set<std::string>{});
+  EXPECT_EQ(names_in(scratch), std::set<std::string>{});
 }
 
 TEST(BackupWorkingNames, AreTheDestinationsOwnWithAUniquePart) {

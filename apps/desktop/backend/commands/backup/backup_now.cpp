@@ -46,8 +46,7 @@ Result write_saved_copy(App& app, const std::filesystem::path& path, const std::
     std::lock_guard key_lock((*state)->db_key_mutex);
     const auto& key = (*state)->db_key;
     if (!key || key->size() != 32) return std::unexpected(AppError::unavailable("database key"));
-    vx::db::BackupWriteOptions options;
-    options.notes_folder = working_notes_folder((*state)->data_dir);
+    const vx::db::BackupWriteOptions options = backup_write_options((*state)->data_dir);
     info = vx::db::write_backup_file(**db, std::span<const std::uint8_t, 32>(key->span().data(), 32),
                                      (*state)->blobs_dir, path, (*state)->app_version, options);
   }

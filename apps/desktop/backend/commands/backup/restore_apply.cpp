@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backup/backup_info_json.hpp"
+#include "backup/backup_run.hpp"
 #include "commands/groups.hpp"
 #include "commands/backup/restore_group.hpp"
 #include "commands/shared/job_progress.hpp"
@@ -76,9 +77,8 @@ std::expected<std::string, AppError> replace_with_safety(AppState& state, vx::db
   const std::int64_t now = std::max<std::int64_t>(0, state.clocks.wall_ms());
   const std::string name = "safety-before-restore-" + std::to_string(now) + ".qlbak";
   const fs::path path = state.data_dir / "backups" / "safety" / name;
-  vx::db::BackupWriteOptions options;
   // Noted, so that a kill inside it leaves nothing in the folder after the next start.
-  options.notes_folder = working_notes_folder(state.data_dir);
+  const vx::db::BackupWriteOptions options = backup_write_options(state.data_dir);
   auto written = vx::db::write_backup_file(db, std::span<const std::uint8_t, 32>(key->span().data(), 32),
                                            state.blobs_dir, path, state.app_version, options);
   if (!written) {

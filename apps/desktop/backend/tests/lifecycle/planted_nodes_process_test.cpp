@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "backup/killed_backup_names.hpp"
 #include "data_fixture.hpp"
 #include "planted_nodes.hpp"
 #include "running_program.hpp"
@@ -39,7 +40,7 @@ using Planted = std::map<fs::path, NodeKind>;
 // them: each of the first ones replaced by a node of one kind, the last one
 // left as the kill left it (a regular file, which is to go). Gives that one.
 fs::path plant_at_noted_names(const fs::path& notes, const fs::path& folder, const fs::path& victim, Planted& planted) {
-  const std::vector<std::string> names = vx::db::backup_working_names(folder / "quillora-x.qlbak", new_id());
+  const std::vector<std::string> names = vx::db::testing::killed_backup_names(folder / "quillora-x.qlbak", new_id());
   EXPECT_TRUE(vx::platform::testing::killed_writer(notes, folder, names, names));
   std::size_t at = 0;
   for (NodeKind kind : vx::platform::testing::kPlantedKinds) {

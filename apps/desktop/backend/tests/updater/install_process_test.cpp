@@ -240,8 +240,9 @@ TEST_F(InstallProcess, KilledAtAnyMomentTheNextStartRunsOneWholeVersionOnAWholeS
   for (const auto& [version, count] : versions_run) std::cout << version << ": " << count << " starts\n";
 }
 
-// A kill inside the pre-update backup leaves its working files (each a copy
-// of the database); the next start removes them.
+// A kill inside the pre-update backup leaves its working file, and its
+// snapshot (a copy of the database) in the program's own folder; the next
+// start removes them.
 TEST_F(InstallProcess, APreUpdateBackupKilledMidwayLeavesNoWorkingFileAfterTheNextStart) {
   publish_next();
   const fs::path folder = data() / "pre-update";
@@ -251,7 +252,7 @@ TEST_F(InstallProcess, APreUpdateBackupKilledMidwayLeavesNoWorkingFileAfterTheNe
       if (vx::db::is_backup_working_file_name(n)) out.push_back(n);
     return out;
   };
-  kill_installs_when(folder, [](const std::string& n) { return n.ends_with(".snap.tmp"); },
+  kill_installs_when(folder, [](const std::string& n) { return vx::db::is_backup_working_file_name(n); },
                      [&] { return !working().empty(); });
   if (HasFatalFailure()) return;
   ASSERT_FALSE(working().empty()) << "no kill landed inside the backup";
@@ -261,6 +262,8 @@ TEST_F(InstallProcess, APreUpdateBackupKilledMidwayLeavesNoWorkingFileAfterTheNe
     EXPECT_EQ(next->stop(), 0);
   }
   EXPECT_EQ(working(), std::vector<std::string>{});
+  // Its snapshot, in the program's own folder, goes with it.
+  for (const std::string& n : names_in(data() / "working")) EXPECT_FALSE(vx::db::is_backup_working_file_name(n)) << n;
 }
 
 // A kill inside the unpack leaves part of the release beside the versions;

@@ -31,22 +31,6 @@ std::filesystem::path working_file_path(const std::filesystem::path& target, std
 // Whether `name` has the form of a working file.
 bool is_working_file_name(std::string_view name);
 
-// A working file made by this writer and held for as long as this lives.
-class WorkingFile {
- public:
-  // Creates `path` exclusively (mode 0600, no link followed) and locks it;
-  // the errno value when it exists or cannot be made.
-  static std::expected<WorkingFile, int> create(const std::filesystem::path& path);
-
-  int fd() const { return fd_.get(); }
-  // Closes the file, which ends the hold; close's result.
-  int close() { return fd_.close(); }
-
- private:
-  explicit WorkingFile(UniqueFd fd) : fd_(std::move(fd)) {}
-  UniqueFd fd_;
-};
-
 // How long a note of a folder that is not there (a flash drive not plugged
 // in, a share not reachable) is kept for a later start: leftovers older than
 // this are no longer worth a look.
@@ -104,6 +88,46 @@ struct SaveError {
   int errno_value = 0;
 };
 
+// A working file made by this writer and held for as long as this lives.
+// Once made, its name is never used again to open, read or truncate it:
+// every byte goes through the held descriptor, and the name is looked at
+// only to see whether it still is this file. Dropped before it is placed,
+// it removes its name, and only while that name is still this file: what
+// anyone else put there is left as it is.
+class WorkingFile {
+ public:
+  // Creates `path` exclusively (mode 0600, no link followed) and locks it;
+  // the errno value when it exists or cannot be made.
+  static std::expected<WorkingFile, int> create(const std::filesystem::path& path);
+
+  ~WorkingFile();
+  WorkingFile(WorkingFile&& other) noexcept;
+  WorkingFile& operator=(WorkingFile&&) = delete;
+  WorkingFile(const WorkingFile&) = delete;
+  WorkingFile& operator=(const WorkingFile&) = delete;
+
+  int fd() const { return fd_.get(); }
+  const std::filesystem::path& path() const { return path_; }
+  // Whether `path` names this file (device and inode, no link followed).
+  bool is_named(const std::filesystem::path& path) const;
+  // Renames the file over `target`, still held (so no sweep takes it in
+  // between), and only while its working name is this file, checked just
+  // before and `target` just after: a name swapped while the file was
+  // written (a link, a FIFO, a folder, another file) is never moved into
+  // place as if it were the save, nor followed. NotAFile when either name
+  // was not this file or something no file stands at `target`; the folder
+  // is then as the swap left it (nothing of anyone else's removed) and this
+  // file, where it still has its name, goes when this is dropped.
+  std::expected<void, SaveError> place(const std::filesystem::path& target);
+  // Closes the file, which ends the hold; close's result.
+  int close() { return fd_.close(); }
+
+ private:
+  WorkingFile(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  UniqueFd fd_;
+  std::filesystem::path path_;  // empty once placed
+};
+
 // Whether a save may put its file at `target`: nothing there, a regular file
 // or a link (a rename replaces the link itself, never what it names). A
 // folder, a device, a FIFO or a socket at that name is refused, so no save
@@ -114,9 +138,11 @@ std::expected<void, SaveError> check_save_target(const std::filesystem::path& ta
 // Saves `contents` as `path`, whole or not at all: `path` checked first
 // (check_save_target), the leftovers of killed writers in its folder removed
 // (remove_noted_working_files), the folder and the working file noted in
-// `notes_folder` (none when empty) while that file, held, is written,
-// fsynced and renamed over `path`, and the folder fsynced.
-// The first failure; `path` is then as it was and no working file stays.
+// `notes_folder` (none when empty) while that file, held, is written and
+// fsynced through its descriptor and placed over `path` (WorkingFile::place),
+// and the folder fsynced. The first failure (NotAFile when the working name
+// was swapped meanwhile); no working file of the save's then stays, and
+// `path` is as it was, or as the swap left it.
 std::expected<void, SaveError> save_file_replacing(const std::filesystem::path& path,
                                                    std::span<const std::uint8_t> contents,
                                                    const std::filesystem::path& notes_folder);

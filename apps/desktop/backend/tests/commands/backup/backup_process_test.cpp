@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "backup/killed_backup_names.hpp"
 #include "data_fixture.hpp"
 #include "kill_on_file.hpp"
 #include "planted_nodes.hpp"
@@ -331,7 +332,7 @@ TEST_F(BackupProcess, WorkingFilesLeftByAKillAreRemovedAtTheNextStart) {
   const fs::path safety = data() / "backups" / "safety";
   fs::create_directories(safety);
   const std::vector<std::string> killed =
-      vx::db::backup_working_names(safety / "quillora-safety.qlbak", vx::core::new_uuid7_text());
+      vx::db::testing::killed_backup_names(safety / "quillora-safety.qlbak", vx::core::new_uuid7_text());
   ASSERT_TRUE(vx::platform::testing::killed_writer(data() / "working", safety, killed,
                                                    {killed[0], killed[1], killed[2]}));
   const std::string mine = "mine." + vx::core::new_uuid7_text() + ".qlbak.tmp";

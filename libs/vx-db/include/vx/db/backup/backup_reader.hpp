@@ -59,4 +59,8 @@ DbResult<BackupHead> read_backup_header(int fd);
 DbResult<ReadBackup> read_backup_file(const std::filesystem::path& path, std::span<const std::uint8_t, 32> odk,
                                       const ExtractTargets& targets);
 
+// The same for the open file `fd` (read from offset 0, its position left
+// wherever the reading ends): a writer's read-back of the file it holds.
+DbResult<ReadBackup> read_backup_fd(int fd, std::span<const std::uint8_t, 32> odk, const ExtractTargets& targets);
+
 }  // namespace vx::db

@@ -5,7 +5,10 @@
 // blob file, and a sealed manifest. The file is written under a working name
 // of its own, read back in full, its database opened with the key in its own
 // manifest and counted, and only then moved onto the destination; a failure
-// leaves the destination as it was. Runs on the caller's thread, which
+// leaves the destination as it was. The working file in the chosen folder is
+// written and read back through the one descriptor made with it and moved
+// only while its name is still that file; the snapshot, which SQLite opens
+// by name, is made in a folder of the program's own. Runs on the caller's thread, which
 // returns only once the helper threads of the call (the digest, the record
 // writes) are done; callers serialise backups themselves (the reading
 // connection is locked only for the key read and the snapshot).
@@ -41,6 +44,13 @@ struct BackupWriteOptions {
   // after a kill, or the next backup into the folder, removes them and
   // nothing else; none when empty (a kill's leftovers then stay).
   std::filesystem::path notes_folder;
+  // A folder of the program's own that no one else can write, where the
+  // database snapshot and the files SQLite makes beside it are made (they
+  // are opened by name, so never in the chosen folder): before anything is
+  // written it must have room for the store's database file and its
+  // write-ahead log, else the call fails at once with Io (ENOSPC). Created
+  // owner-only when missing. When empty, the live database file's folder.
+  std::filesystem::path scratch_folder;
   // Told how long the checkpoint under the writer's lock held the clinic's
   // writes, and after how many checkpoints beside them (benchmarks read it).
   std::function<void(std::chrono::steady_clock::duration held, int unlocked_checkpoints)> writer_held;
@@ -66,9 +76,12 @@ std::filesystem::path backup_working_path(const std::filesystem::path& destinati
 bool is_backup_working_file_name(std::string_view name);
 
 // The names of the working files one call may make beside `destination`
-// (its temporary backup, its snapshot with SQLite's companions of it), as
-// its note of the folder names them.
+// (its temporary backup), as its note of the folder names them.
 std::vector<std::string> backup_working_names(const std::filesystem::path& destination, std::string_view unique);
+
+// The names of the snapshot one call of `destination` makes in its scratch
+// folder, with SQLite's companions of it.
+std::vector<std::string> backup_snapshot_names(const std::filesystem::path& destination, std::string_view unique);
 
 // Sets the connection's journal mode to DELETE; the SQLite error when it
 // fails or the mode stays another.
@@ -98,14 +111,15 @@ struct SealedImage {
 DbResult<SealedImage> write_database_chunks(BufferedFileWriter& out, const std::filesystem::path& image,
                                             std::span<const std::uint8_t, 32> odk, std::string_view org_id);
 
-// Reads the backup at `temp_backup` back in full, as any reader does, then
+// Reads the backup open as `temp_backup` back in full, as any reader does
+// (through the descriptor that wrote it, never by its name), then
 // opens its database with the manifest's key and compares its counts. The
 // database opened is `image`, the file its chunks were sealed from (`sealed`
 // their totals): the read-back proves the chunks carry exactly those bytes,
 // so no second copy is written out. The manifest read back, the reader's
 // error, or `backup_corrupt`.
 DbResult<Manifest> verify_written_backup(
-    const std::filesystem::path& temp_backup, const std::filesystem::path& image, const SealedImage& sealed,
+    int temp_backup, const std::filesystem::path& image, const SealedImage& sealed,
     std::span<const std::uint8_t, 32> odk,
     const std::function<DbResult<void>(std::string_view point)>& checkpoint = {});
 

@@ -46,6 +46,10 @@ class BufferedFileWriter {
  public:
   // Creates `path` for writing (mode 0600), truncating a file already there.
   static DbResult<BufferedFileWriter> create(const std::filesystem::path& path);
+  // Writes through a file already open and held elsewhere (a working file),
+  // from its current position, on a duplicate of `fd`: the file is never
+  // named again, and closing this leaves the holder's descriptor open.
+  static DbResult<BufferedFileWriter> over(int fd);
 
   DbResult<void> write(std::span<const std::uint8_t> bytes);
   DbResult<void> flush();
