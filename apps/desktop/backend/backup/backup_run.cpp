@@ -56,20 +56,6 @@ std::string failure_code(const AppError& e) {
 
 }  // namespace
 
-std::filesystem::path backup_scratch_folder(const std::filesystem::path& data_dir) {
-  // The notes' folder: the snapshot's own note sits beside it, and nothing
-  // but a note is ever read there.
-  return working_notes_folder(data_dir);
-}
-
-vx::db::BackupWriteOptions backup_write_options(const std::filesystem::path& data_dir) {
-  vx::db::BackupWriteOptions options;
-  // The folder may be changed before the next start: noted, it is swept then.
-  options.notes_folder = working_notes_folder(data_dir);
-  options.scratch_folder = backup_scratch_folder(data_dir);
-  return options;
-}
-
 Outcome run_backup(App& app, AppState& state, BackupKind kind, std::optional<std::string> user_id) {
   if (state.backup_busy.exchange(true)) return std::unexpected(AppError(DbError::validation("backup_busy")));
   RunEnd end(app, state);
@@ -99,7 +85,8 @@ Outcome run_backup(App& app, AppState& state, BackupKind kind, std::optional<std
       std::error_code ec;
       std::filesystem::create_directories(folder, ec);
     }
-    if (!vx::db::folder_is_usable(folder)) return std::unexpected(AppError(DbError::validation("backup_folder_unavailable")));
+    if (!vx::db::folder_is_usable(folder))
+      return std::unexpected(AppError(DbError::validation("backup_folder_unavailable")));
     const vx::core::LocalDateMinute local = vx::core::utc_ms_to_local_date_minute(zone, started);
     std::string name = vx::db::backup_file_name(local.date, local.minute, kind);
     StateClock clock(state.clocks);

@@ -14,6 +14,7 @@
 #include "app/app.hpp"
 #include "app/app_error.hpp"
 #include "state/app_state.hpp"
+#include "state/backup_folders.hpp"
 #include "vx/db/backup/backup_container.hpp"
 #include "vx/db/backup/backup_names.hpp"
 #include "vx/db/backup/backup_writer.hpp"
@@ -21,15 +22,6 @@
 namespace vx::app {
 
 inline constexpr const char* kBackupStatusEvent = "backup-status";
-
-// The folder of the program's own, owner-only, where a backup's snapshot is
-// made: a backup needs room there for the store's database and its log.
-std::filesystem::path backup_scratch_folder(const std::filesystem::path& data_dir);
-
-// The writer's folders for every backup of this program: its working files
-// noted in the data folder's notes (so a kill leaves nothing after the next
-// start), its snapshot in the scratch folder, never in the chosen folder.
-vx::db::BackupWriteOptions backup_write_options(const std::filesystem::path& data_dir);
 
 // `user_id` is the signed-in user who asked; none for background runs.
 std::expected<vx::db::BackupInfo, AppError> run_backup(App& app, AppState& state, vx::db::BackupKind kind,

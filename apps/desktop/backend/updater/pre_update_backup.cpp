@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backup/backup_run.hpp"
 #include "state/app_state.hpp"
+#include "state/backup_folders.hpp"
 #include "vx/db/store/atomic_file.hpp"
 #include "vx/db/backup/backup_writer.hpp"
 #include "vx/diag/log.hpp"

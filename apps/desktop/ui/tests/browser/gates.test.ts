@@ -141,7 +141,7 @@ describe('the data folder page at 1024×640', () => {
         language === 'ar' ? 'تعذّر على Quillora استخدام مجلد البيانات' : 'Quillora cannot use its data folder';
       await page.getByRole('heading', { level: 1, name: title, exact: true }).waitFor();
       expect(await documentLanguage(page)).toEqual(language === 'ar' ? ['ar', 'rtl'] : ['en', 'ltr']);
-      expect(await page.getByTestId('data-folder-path').innerText()).toBe(folder);
+      expect(await page.getByTestId('failure-path').innerText()).toBe(folder);
       expect(await accessibilityViolations(page)).toEqual([]);
 
       // Tab by Tab: the language switch, then the details, which Enter opens.

@@ -104,7 +104,17 @@ describe('join screens', () => {
     it(`marks a name the file join refused and keeps the file, by the keyboard (${language})`, async () => {
       const page = await stage.browser.newPage({ viewport: { width: 1024, height: 640 } });
       const problems = watchProblems(page);
-      const replies: Answer[] = [{ error: { code: 'text_too_long', message: '80' } }, { ok: null }];
+      const replies: Answer[] = [
+        {
+          error: {
+            code: 'text_too_long',
+            message: 'validation failed: text_too_long',
+            member: 'deviceName',
+            limit: 80,
+          },
+        },
+        { ok: null },
+      ];
       const bridge = await installBridge(page, {
         bootstrap: { ok: testBootstrap({ setupState: 'needsSetup', orgId: null, language }) },
         set_ui_language: { ok: null },

@@ -391,7 +391,10 @@ describe('join panel', () => {
   ] as const)(
     'in %s marks the name a join refused (%s) and keeps the chosen file for the next try',
     async (language, code, label, message) => {
-      const replies: FakeAnswer[] = [{ error: { code, message: '80' } }, { ok: null }];
+      const replies: FakeAnswer[] = [
+        { error: { code, message: `validation failed: ${code}`, member: 'deviceName', limit: 80 } },
+        { ok: null },
+      ];
       bridge.answer('join_file_pick', { ok: FULL });
       bridge.answer('join_file_apply', () => replies.shift()!);
       renderScreen(<JoinPanel onBack={() => {}} />, { language });
