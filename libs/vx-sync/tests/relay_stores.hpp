@@ -62,7 +62,7 @@ class CloudStore {
   CloudStore& operator=(const CloudStore&) = delete;
 
   vx::db::Db& db() { return store_.db(); }
-  const std::string& device() const { return store_.device(); }
+  std::string device() const { return store_.device(); }
   const fs::path& blobs() const { return blobs_; }
 
  private:

@@ -90,7 +90,7 @@ class SyncStore {
   SyncStore& operator=(const SyncStore&) = delete;
 
   vx::db::Db& db() { return *db_; }
-  const std::string& device() const { return db_->device_id(); }
+  std::string device() const { return db_->device_id(); }
 
  private:
   fs::path dir_;
