@@ -11,6 +11,7 @@
 #include "vx/db/store/blobs.hpp"
 #include "vx/platform/clock.hpp"
 #include "vx/platform/unique_fd.hpp"
+#include "vx/sync/cloud_sync_run.hpp"
 #include "vx/sync/file_format.hpp"
 #include "vx/sync/extract.hpp"
 #include "vx/sync/file.hpp"
@@ -314,6 +315,13 @@ SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const fs::path& bl
   if (!missing) return std::unexpected(SyncError(missing.error()));
 
   record_file_import_run(db, path, manifest, started_at, report, *received);
+  // What the sending computer held, this computer's own changes included
+  // (found to be its own above): the point a later copy of this store is
+  // known to share with the clinic.
+  if (!manifest.sender_device.empty() && manifest.sender_device != kFilePeerId &&
+      manifest.sender_device != kCloudPeerId)
+    (void)upsert_sync_peer(db, manifest.sender_device, "file", manifest.sender_name.value_or(kFilePeerName),
+                           reader->header.sender_vv);
   FileImportResult result;
   result.file_name = path_file_name_text(path);
   result.sender_name = manifest.sender_name;

@@ -73,16 +73,22 @@ SyncResult<bool> changes_match(vx::db::Db& db, const std::string& own, std::span
 
 }  // namespace
 
-SyncResult<std::int64_t> recorded_own_cloud_head(vx::db::Db& db, const std::string& own) {
+SyncResult<RecordedOwnHeads> recorded_own_heads(vx::db::Db& db, const std::string& own) {
   vx::db::ConnGuard conn = db.lock_reader();
-  auto st = conn->prepare("SELECT last_peer_vv FROM sync_peers WHERE peer_id = ?1");
+  auto st = conn->prepare("SELECT peer_id, last_peer_vv FROM sync_peers WHERE last_peer_vv IS NOT NULL AND peer_id <> ?1");
   if (!st) return std::unexpected(db_failure(st.error()));
-  if (auto b = st->bind_text(1, kCloudPeerId); !b) return std::unexpected(db_failure(b.error()));
-  auto row = st->step();
-  if (!row) return std::unexpected(db_failure(row.error()));
-  if (!*row || st->column_is_null(0)) return std::int64_t{0};
-  auto vv = parse_version_vector_text(st->column_text(0));
-  return vv ? entry_of(*vv, own) : 0;
+  if (auto b = st->bind_text(1, kFilePeerId); !b) return std::unexpected(db_failure(b.error()));
+  RecordedOwnHeads heads;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(db_failure(row.error()));
+    if (!*row) return heads;
+    auto vv = parse_version_vector_text(st->column_text(1));
+    if (!vv) continue;
+    const std::int64_t head = entry_of(*vv, own);
+    if (st->column_text(0) == kCloudPeerId) heads.cloud = head;
+    heads.any = std::max(heads.any, head);
+  }
 }
 
 SyncResult<bool> own_changes_match(vx::db::Db& db, const std::string& own, const std::vector<BatchPayload>& bodies,
@@ -95,13 +101,15 @@ SyncResult<OwnHistoryVerdict> check_own_history_on_relay(vx::db::Db& db, const R
   auto local = load_version_vector_locked(db);
   if (!local) return std::unexpected(SyncError(local.error()));
   const std::int64_t held = entry_of(*local, own);
-  auto recorded = recorded_own_cloud_head(db, own);
+  auto recorded = recorded_own_heads(db, own);
   if (!recorded) return std::unexpected(recorded.error());
-  const std::int64_t shared = std::min(*recorded, held);
+  const std::int64_t shared = std::min(recorded->cloud, held);
+  // What any peer was found to hold of this identity is the clinic's too.
+  const OwnHistoryVerdict copied{true, std::min(std::max(recorded->any, shared), held)};
   const std::int64_t head = entry_of(heads, own);
   if (head <= shared) return OwnHistoryVerdict{false, shared};
   // More of this identity than the store ever made.
-  if (head > held) return OwnHistoryVerdict{true, shared};
+  if (head > held) return copied;
 
   // Above the record: this store's own pushes whose answer it never
   // recorded, or another store's under its identity.
@@ -126,18 +134,19 @@ SyncResult<OwnHistoryVerdict> check_own_history_on_relay(vx::db::Db& db, const R
     if (!decoded) return std::unexpected(decoded.error());
     auto match = changes_match(db, own, decoded->bodies, covered, b.to_seq, b.uploaded_by == own);
     if (!match) return std::unexpected(match.error());
-    if (!*match) return OwnHistoryVerdict{true, shared};
+    if (!*match) return copied;
     covered = b.to_seq;
   }
-  return OwnHistoryVerdict{covered < head, shared};
+  if (covered < head) return copied;
+  return OwnHistoryVerdict{false, covered};
 }
 
 SyncResult<void> OwnHistoryInFile::note_header(const BatchHeader& header) {
   auto held = own_last_seq(db_, own_);
   if (!held) return std::unexpected(held.error());
-  auto recorded = recorded_own_cloud_head(db_, own_);
+  auto recorded = recorded_own_heads(db_, own_);
   if (!recorded) return std::unexpected(recorded.error());
-  verdict_.shared_seq = std::min(*recorded, *held);
+  verdict_.shared_seq = std::min(recorded->any, *held);
   std::int64_t carried = entry_of(header.sender_vv, own_);
   if (auto cover = header.covers.find(own_); cover != header.covers.end()) {
     carried = std::max(carried, cover->second.up_to);

@@ -54,6 +54,14 @@ class CloudStore {
     auto st = c->prepare("INSERT INTO org_keys (singleton, odk, wrapped_odk, created_at) VALUES (1, ?1, ?2, 0)");
     EXPECT_TRUE(st && st->bind_blob(1, key) && st->bind_blob(2, wrapped) && st->run());
   }
+  // A copy of `source`'s store (its files put back from outside the program), with a blob folder of its own.
+  struct CopyOf {
+    const CloudStore& source;
+  };
+  explicit CloudStore(CopyOf copy) : store_(SyncStore::CopyOf{copy.source.store_}) {
+    blobs_ = fs::temp_directory_path() / ("vx-blobs-" + vx::core::new_uuid7_text());
+    fs::create_directories(blobs_);
+  }
   ~CloudStore() {
     std::error_code ec;
     fs::remove_all(blobs_, ec);

@@ -81,6 +81,28 @@ class SyncStore {
     db_->set_org_id(org_id);
     db_->set_wall_clock(stepping_wall_ms);
   }
+  // A copy of `source` as its folder would be copied outside the program:
+  // the same database, identity and machine key, in a folder of its own.
+  struct CopyOf {
+    const SyncStore& source;
+  };
+  explicit SyncStore(CopyOf copy) : dir_(fs::temp_directory_path() / ("vx-sync-" + vx::core::new_uuid7_text())) {
+    fs::create_directories(dir_);
+    {
+      auto c = copy.source.db_->lock_writer();
+      EXPECT_TRUE(c->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    fs::copy_file(copy.source.dir_ / "dental.db", dir_ / "dental.db");
+    std::error_code no_key;
+    fs::copy_file(copy.source.dir_ / "machine.key", dir_ / "machine.key", no_key);
+    ::setenv("QUILLORA_MACHINE_KEY", (dir_ / "machine.key").c_str(), 1);
+    auto key = data_key();
+    auto db = vx::db::open_database((dir_ / "dental.db").string(), key, "1.0.0-test");
+    EXPECT_TRUE(db) << (db ? "" : vx::db::db_error_display(db.error()));
+    if (!db) return;
+    db_ = std::move(*db);
+    db_->set_wall_clock(stepping_wall_ms);
+  }
   ~SyncStore() {
     db_.reset();
     std::error_code ec;

@@ -10,6 +10,7 @@
 #include "vx/db/store/app_kv.hpp"
 #include "vx/db/store/device_seed.hpp"
 #include "vx/db/store/hlc.hpp"
+#include "vx/db/store/registry.hpp"
 #include "vx/platform/clock.hpp"
 #include "vx/db/store/sqlite_err.hpp"
 
@@ -112,6 +113,39 @@ DbResult<void> run_bound(Connection& conn, std::string_view sql, std::initialize
 // are UUID texts, which need no escaping inside the quotes.
 std::string vv_entry_path(std::string_view device) { return "$.\"" + std::string(device) + "\""; }
 
+// A row's last writer is the origin of its newest cell, as every computer
+// that applies the carried changes writes it: rows whose newest cell was
+// carried name the new identity. Written as a received change is, which no
+// local trigger records again.
+DbResult<void> credit_carried_rows(Connection& conn, std::string_view old_id, std::string_view new_id) {
+  if (auto r = run_bound(conn,
+                         "INSERT INTO _write_ctx (singleton, org_id, user_id, device_id, hlc, now_ms, origin_seq, "
+                         "applying_remote, source) VALUES (1, '', NULL, ?1, '', 0, 0, 1, 'system')",
+                         {new_id});
+      !r)
+    return r;
+  for (const TableSpec& t : TABLES) {
+    if (t.append_only) continue;  // never rewritten; its rows come as they were made
+    const std::string name(t.name);
+    auto has = conn.prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = 'updated_by_device'");
+    VX_DB_CHECK(has);
+    VX_DB_TRY(has->bind_text(1, name));
+    auto found = has->step();
+    VX_DB_CHECK(found);
+    if (!*found) continue;
+    const std::string quoted = "\"" + name + "\"";
+    if (auto r = run_bound(conn,
+                           "UPDATE " + quoted + " SET updated_by_device = ?1 WHERE updated_by_device = ?2 AND "
+                           "(SELECT c.origin_device FROM sync_clock c WHERE c.tbl = ?3 AND c.row_id = " + quoted +
+                           ".id ORDER BY c.hlc DESC LIMIT 1) = ?1",
+                           {new_id, old_id, name});
+        !r)
+      return r;
+  }
+  VX_DB_TRY(conn.exec("DELETE FROM _write_ctx"));
+  return {};
+}
+
 // Moves the store's own changes above `shared` from `old_id` to `new_id`,
 // numbered 1.. in their order: each transaction and each cell keeps its stamp
 // and value. Their count.
@@ -155,6 +189,7 @@ DbResult<std::int64_t> carry_own_changes(Connection& conn, std::string_view old_
       !r)
     return std::unexpected(r.error());
   VX_DB_TRY(conn.exec("DELETE FROM renewed_seq"));
+  if (auto r = credit_carried_rows(conn, old_id, new_id); !r) return std::unexpected(r.error());
   return carried;
 }
 

@@ -31,9 +31,15 @@ struct OwnHistoryVerdict {
   std::int64_t shared_seq = 0;
 };
 
-// The head for this computer's own id that the last cloud run recorded
-// (sync_peers "cloud"); 0 without one.
-SyncResult<std::int64_t> recorded_own_cloud_head(vx::db::Db& db, const std::string& own);
+// What the peers were last found to hold of this computer's own id, from
+// their sync_peers rows: the relay's head the last cloud run recorded, and
+// the highest of every peer's (the relay's, and the vectors of the sync files
+// imported from each computer); 0 without any.
+struct RecordedOwnHeads {
+  std::int64_t cloud = 0;
+  std::int64_t any = 0;
+};
+SyncResult<RecordedOwnHeads> recorded_own_heads(vx::db::Db& db, const std::string& own);
 
 // Whether every change of `own` in `bodies` with a sequence in (lo, hi] is
 // held by the store (its cell stamped so or later), and, with `whole`, whether
@@ -51,8 +57,8 @@ SyncResult<OwnHistoryVerdict> check_own_history_on_relay(vx::db::Db& db, const R
 // The same check for a change set that arrives whole (a sync file): its
 // vector's entry for `own` against the store's own last sequence, and its
 // changes of `own` one chunk at a time (note_chunk). The shared sequence is
-// what the cloud run last recorded, or 0: a file does not say which of its
-// changes the clinic shares with this store.
+// the highest the peers were found to hold (recorded_own_heads), or 0: a
+// file does not say which of its changes the clinic shares with this store.
 class OwnHistoryInFile {
  public:
   OwnHistoryInFile(vx::db::Db& db, std::string own) : db_(db), own_(std::move(own)) {}
