@@ -16,14 +16,9 @@
 namespace vx::sync::testing {
 namespace {
 
-SyncResult<SyncReport> copy_run(CloudStore& s, const Relay& relay) {
-  CloudSyncSettings settings;
-  settings.run_at_ms = vx::db::db_now_ms(s.db());
-  return run_cloud_sync(s.db(), s.blobs(), relay, settings);
-}
 
 void synced(CloudStore& s, const Relay& relay) {
-  auto r = copy_run(s, relay);
+  auto r = cloud_run(s, relay);
   ASSERT_TRUE(r) << describe(r.error());
 }
 
@@ -74,7 +69,7 @@ TEST(OwnHistory, ACopyOfAStoreIsSeenBeforeItPushesAndThenConverges) {
     const std::size_t before = batches_on(*w.box);
     const std::string peer_row = query_text(copy.db(), "SELECT last_peer_vv FROM sync_peers WHERE peer_id = 'cloud'");
     MemoryRelay as_former(w.box, former);
-    auto first = copy_run(copy, as_former);
+    auto first = cloud_run(copy, as_former);
     if (!c.renewed) {
       ASSERT_TRUE(first) << describe(first.error());
       EXPECT_EQ(copy.device(), former);
@@ -131,7 +126,7 @@ TEST(OwnHistory, APushWhoseAnswerWasNeverRecordedIsTheStoresOwn) {
   for (int more : {0, 1}) {
     SCOPED_TRACE(more);
     write_patients(w.a, 10 + more, more);
-    auto r = copy_run(w.a, w.ra);
+    auto r = cloud_run(w.a, w.ra);
     ASSERT_TRUE(r) << describe(r.error());
     EXPECT_EQ(w.a.device(), own);
     EXPECT_EQ(r->batches_pushed, static_cast<std::uint64_t>(more)) << "nothing is sent twice";

@@ -16,6 +16,7 @@
 #include "sync_stores.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/sync/cloud_join.hpp"
+#include "vx/sync/cloud_sync_run.hpp"
 #include "vx/sync/extract.hpp"
 #include "vx/sync/relay.hpp"
 #include "vx/sync/relay_batch.hpp"
@@ -116,6 +117,13 @@ inline std::int64_t own_seq(vx::db::Db& db) {
 // Patients n = first .. first + count - 1, one write each.
 inline void write_patients(CloudStore& s, int first, int count) {
   for (int n = first; n < first + count; ++n) add_patient(s.db(), pid(n), "Patient " + std::to_string(n));
+}
+
+// One complete cloud run of `s`'s store, at its time now.
+inline SyncResult<SyncReport> cloud_run(CloudStore& s, const Relay& relay) {
+  CloudSyncSettings settings;
+  settings.run_at_ms = vx::db::db_now_ms(s.db());
+  return run_cloud_sync(s.db(), s.blobs(), relay, settings);
 }
 
 // A relay whose boxes every device shares, and three stores of one clinic.
