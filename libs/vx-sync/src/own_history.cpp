@@ -91,6 +91,15 @@ SyncResult<RecordedOwnHeads> recorded_own_heads(vx::db::Db& db, const std::strin
   }
 }
 
+SyncResult<bool> own_entry_known(vx::db::Db& db, const VersionVector& vv) {
+  const std::string own = db.device_id();
+  const std::int64_t carried = entry_of(vv, own);
+  if (carried == 0) return true;
+  auto recorded = recorded_own_heads(db, own);
+  if (!recorded) return std::unexpected(recorded.error());
+  return carried <= recorded->any;
+}
+
 SyncResult<bool> own_changes_match(vx::db::Db& db, const std::string& own, const std::vector<BatchPayload>& bodies,
                                    std::int64_t lo, std::int64_t hi, bool whole) {
   return changes_match(db, own, bodies, lo, hi, whole);

@@ -41,6 +41,11 @@ struct RecordedOwnHeads {
 };
 SyncResult<RecordedOwnHeads> recorded_own_heads(vx::db::Db& db, const std::string& own);
 
+// Whether a change set with vector `vv` holds nothing of this computer's own
+// identity beyond what the peers were found to hold of it: only then may a
+// file whose vector the store covers be passed over unread.
+SyncResult<bool> own_entry_known(vx::db::Db& db, const VersionVector& vv);
+
 // Whether every change of `own` in `bodies` with a sequence in (lo, hi] is
 // held by the store (its cell stamped so or later), and, with `whole`, whether
 // the store's own cells in that range are all among them with their stamps
