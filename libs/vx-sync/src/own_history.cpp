@@ -161,7 +161,8 @@ SyncResult<void> OwnHistoryInFile::note_header(const BatchHeader& header) {
     carried = std::max(carried, cover->second.up_to);
     carries_own_ = cover->second.up_to > cover->second.after;
   }
-  carries_own_ = carries_own_ || header.kind == BatchKind::Full;
+  // A full file carries whatever its sender holds of this identity.
+  carries_own_ = carries_own_ || (header.kind == BatchKind::Full && entry_of(header.sender_vv, own_) > 0);
   if (carried > *held) verdict_.copied = true;
   held_ = *held;
   return {};

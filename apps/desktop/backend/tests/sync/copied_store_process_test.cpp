@@ -4,8 +4,9 @@
 // or the service): its first sync finds it, pushes nothing, gives it a new
 // identity and says so; once the owner connects it, every computer holds
 // the same patients, each with its number and names, and a number held twice
-// is a counted number conflict. A push whose answer was never recorded is
-// the computer's own: its start renews nothing and sends nothing twice.
+// is a counted number conflict; the same by sync files alone. A push whose
+// answer was never recorded is the computer's own: its next run renews
+// nothing and sends nothing twice.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "program_logs.hpp"
 #include "restored_pair.hpp"
 #include "running_program.hpp"
+#include "scripted_dialogs.hpp"
 #include "store_beside.hpp"
 #include "sync_runs.hpp"
 #include "temp_dir.hpp"
@@ -83,12 +85,14 @@ class CopiedStoreProcess : public TwoComputersProcess {
   void keep_home_of_a(const fs::path& into) {
     a_->stop();
     copy_home(root_.path(), into);
-    a_ = started(root_.path());
+    a_ = started(root_.path(), dialogs_->env());
   }
   // A computer started on `root`, the owner signed in; its store keeps the
   // automatic runs off.
-  std::unique_ptr<Running> started(const fs::path& root) {
-    auto app = std::make_unique<Running>(root, cloud_.program_env());
+  std::unique_ptr<Running> started(const fs::path& root, const std::vector<std::string>& more_env = {}) {
+    std::vector<std::string> env = cloud_.program_env();
+    env.insert(env.end(), more_env.begin(), more_env.end());
+    auto app = std::make_unique<Running>(root, env);
     EXPECT_TRUE(app->ready());
     EXPECT_EQ(app->post("auth_login", {{"username", "owner"}, {"secret", kOwnerPin}}).status, 200);
     EXPECT_TRUE(manual_sync_only(*app));
@@ -192,6 +196,56 @@ TEST_F(CopiedStoreProcess, APushWhoseAnswerWasNeverRecordedRenewsNothingAndSends
   EXPECT_EQ(stored("SELECT coalesce(sum(sent_count), 0) FROM sync_runs"), sent) << "nothing was sent twice";
   ASSERT_TRUE(synced(*b_));
   expect_converged({root_.path(), b_root_.path()}, 3);
+}
+
+// Both computers sync only by files: quick files through one folder (a
+// flash drive), and a full file.
+TEST_F(CopiedStoreProcess, AHomeFolderPutBackThatSyncsByQuickAndFullFilesOnly) {
+  b_->stop();
+  const ProgramDialogs b_dialogs(b_root_.path());
+  b_ = started(b_root_.path(), b_dialogs.env());
+  const ProgramDialogs& a_dialogs = *dialogs_;
+  TempDir drive;
+  auto quick = [&](Running& from, const ProgramDialogs& from_dialogs, Running& to, const ProgramDialogs& to_dialogs) {
+    from_dialogs.answer(drive.path());
+    auto out = from.post("quick_export", {{"title", "Export"}});
+    EXPECT_EQ(out.status, 200) << out.text;
+    to_dialogs.answer(drive.path());
+    return to.post("quick_import", {{"title", "Import"}});
+  };
+  ASSERT_EQ(a_->post("patients_create", patient("Amal", "أمل")).status, 200);
+  ASSERT_EQ(quick(*a_, a_dialogs, *b_, b_dialogs).status, 200);
+  // B's file tells A what B holds of it.
+  ASSERT_EQ(quick(*b_, b_dialogs, *a_, a_dialogs).status, 200);
+  TempDir backup;
+  keep_home_of_a(backup.path());
+  create(*a_, "Lost", 2);
+  ASSERT_EQ(quick(*a_, a_dialogs, *b_, b_dialogs).status, 200);
+
+  a_->stop();
+  copy_home(backup.path(), root_.path());
+  a_ = started(root_.path(), a_dialogs.env());
+  create(*a_, "Since", 1);
+
+  // B's full file shows A its data came back from an older copy.
+  const fs::path full = drive.path() / "full.qlsync";
+  b_dialogs.answer(full);
+  ASSERT_EQ(b_->post("file_export", {{"mode", "full"}, {"title", "Save"}}).status, 200);
+  a_dialogs.answer(full);
+  ASSERT_EQ(a_->post("file_import_pick", {{"title", "Open"}}).status, 200);
+  auto in = a_->post("file_import_apply");
+  ASSERT_EQ(in.status, 200) << in.text;
+  EXPECT_EQ(in.body.at("renewedFrom"), device_);
+  const Json restored = a_->post("sync_status").body.at("restoredFrom");
+  ASSERT_TRUE(restored.is_object());
+  EXPECT_EQ(restored.at("copied"), true);
+  EXPECT_NE(held_by(root_.path()).device, device_);
+  EXPECT_NE(all_logs(root_.path() / "Quillora").find("came back from an older copy"), std::string::npos);
+
+  ASSERT_EQ(quick(*a_, a_dialogs, *b_, b_dialogs).status, 200);
+  ASSERT_EQ(quick(*b_, b_dialogs, *a_, a_dialogs).status, 200);
+  expect_converged({root_.path(), b_root_.path()}, 4);
+  RecordProperty("after", "A: " + held_by(root_.path()).patients + "; B: " + held_by(b_root_.path()).patients);
 }
 
 }  // namespace

@@ -105,6 +105,8 @@ export interface FileImportResult {
   apply: ApplySummary;
   blobsReceived: number;
   blobsMissing?: number;
+  // This computer's identity before the file showed its data came back from an older copy.
+  renewedFrom?: string | null;
 }
 
 export interface ExportSummary {
