@@ -319,7 +319,7 @@ SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const fs::path& bl
   // (found to be its own above): the point a later copy of this store is
   // known to share with the clinic.
   if (!manifest.sender_device.empty() && manifest.sender_device != kFilePeerId &&
-      manifest.sender_device != kCloudPeerId)
+      manifest.sender_device != kCloudPeerId && manifest.sender_device != db.device_id())
     (void)upsert_sync_peer(db, manifest.sender_device, "file", manifest.sender_name.value_or(kFilePeerName),
                            reader->header.sender_vv);
   FileImportResult result;

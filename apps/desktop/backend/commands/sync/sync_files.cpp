@@ -256,9 +256,14 @@ void quick_import(App& app, Invocation& call) {
             // A file is passed over only when nothing in it can be new here,
             // this computer's own changes included: a vector above what the
             // peers were found to hold of it may be another copy's.
-            auto own_known = vx::sync::own_entry_known(**db, entry.manifest.sender_vv);
-            if (!own_known) return std::unexpected(sync_error_code(std::move(own_known.error())));
-            if (*own_known && vx::sync::version_vector_covers(*local, entry.manifest.sender_vv)) continue;
+            // A file written under this identity is judged by the vectors alone.
+            bool own_known = entry.manifest.sender_device == (**db).device_id();
+            if (!own_known) {
+              auto known = vx::sync::own_entry_known(**db, entry.manifest.sender_vv);
+              if (!known) return std::unexpected(sync_error_code(std::move(known.error())));
+              own_known = *known;
+            }
+            if (own_known && vx::sync::version_vector_covers(*local, entry.manifest.sender_vv)) continue;
             auto imported =
                 vx::sync::import_sync_file(**db, state->blobs_dir, entry.path, job_progress(app, kSyncImportJob));
             if (!imported) return std::unexpected(sync_error_code(std::move(imported.error())));
