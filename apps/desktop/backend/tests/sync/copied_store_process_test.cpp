@@ -171,11 +171,15 @@ TEST_F(CopiedStoreProcess, ACopyRunBesideTheOriginalEachSyncingInTurn) {
   create(*a_, "Original", 2);
   create(*copy, "Copy", 2);
   ASSERT_TRUE(synced(*a_));
+  RecordProperty("before", "A: " + held_by(root_.path()).patients + "; the copy: " + held_by(beside.path()).patients +
+                               "; B: " + held_by(b_root_.path()).patients);
   renewed_and_connected(*copy, beside.path(), device_);
   for (Running* app : {copy.get(), b_.get(), a_.get(), copy.get(), b_.get()}) ASSERT_TRUE(synced(*app));
   // The original keeps its identity and syncs on.
   EXPECT_EQ(held_by(root_.path()).device, device_);
   expect_converged({root_.path(), beside.path(), b_root_.path()}, 5);
+  RecordProperty("after", "A: " + held_by(root_.path()).patients + "; the copy: " + held_by(beside.path()).patients +
+                              "; B: " + held_by(b_root_.path()).patients);
 }
 
 TEST_F(CopiedStoreProcess, APushWhoseAnswerWasNeverRecordedRenewsNothingAndSendsNothingTwice) {
@@ -196,6 +200,7 @@ TEST_F(CopiedStoreProcess, APushWhoseAnswerWasNeverRecordedRenewsNothingAndSends
   EXPECT_EQ(stored("SELECT coalesce(sum(sent_count), 0) FROM sync_runs"), sent) << "nothing was sent twice";
   ASSERT_TRUE(synced(*b_));
   expect_converged({root_.path(), b_root_.path()}, 3);
+  RecordProperty("after", "A: " + held_by(root_.path()).patients + "; B: " + held_by(b_root_.path()).patients);
 }
 
 // Both computers sync only by files: quick files through one folder (a
