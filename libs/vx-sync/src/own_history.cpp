@@ -75,7 +75,8 @@ SyncResult<bool> changes_match(vx::db::Db& db, const std::string& own, std::span
 
 SyncResult<RecordedOwnHeads> recorded_own_heads(vx::db::Db& db, const std::string& own) {
   vx::db::ConnGuard conn = db.lock_reader();
-  auto st = conn->prepare("SELECT peer_id, last_peer_vv FROM sync_peers WHERE last_peer_vv IS NOT NULL AND peer_id <> ?1");
+  auto st =
+      conn->prepare("SELECT peer_id, last_peer_vv FROM sync_peers WHERE last_peer_vv IS NOT NULL AND peer_id <> ?1");
   if (!st) return std::unexpected(db_failure(st.error()));
   if (auto b = st->bind_text(1, kFilePeerId); !b) return std::unexpected(db_failure(b.error()));
   RecordedOwnHeads heads;

@@ -16,7 +16,6 @@
 namespace vx::sync::testing {
 namespace {
 
-
 void synced(CloudStore& s, const Relay& relay) {
   auto r = cloud_run(s, relay);
   ASSERT_TRUE(r) << describe(r.error());
@@ -38,10 +37,10 @@ std::int64_t former_entry(CloudStore& s, const std::string& former) {
 
 struct CopyCase {
   const char* name;
-  int lost;           // patients the original pushed after the copy was taken
-  int since;          // patients the copy makes before its first run
-  bool beside;        // the original goes on beside the copy
-  bool renewed;       // the copy must take a new identity
+  int lost;              // patients the original pushed after the copy was taken
+  int since;             // patients the copy makes before its first run
+  bool beside;           // the original goes on beside the copy
+  bool renewed;          // the copy must take a new identity
   std::int64_t carried;  // its own changes that move to the new identity
 };
 
@@ -118,8 +117,8 @@ TEST(OwnHistory, APushWhoseAnswerWasNeverRecordedIsTheStoresOwn) {
   synced(w.a, w.ra);
   {
     auto c = w.a.db().lock_writer();
-    ASSERT_TRUE(c->exec("UPDATE sync_peers SET last_peer_vv = json_set(last_peer_vv, '$.\"" + w.a.device() +
-                        "\"', " + std::to_string(recorded) + ") WHERE peer_id = 'cloud'"));
+    ASSERT_TRUE(c->exec("UPDATE sync_peers SET last_peer_vv = json_set(last_peer_vv, '$.\"" + w.a.device() + "\"', " +
+                        std::to_string(recorded) + ") WHERE peer_id = 'cloud'"));
   }
   const std::string own = w.a.device();
   const std::size_t before = batches_on(*w.box);

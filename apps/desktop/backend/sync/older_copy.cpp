@@ -8,7 +8,8 @@ namespace vx::app {
 
 std::string older_copy_log_line(const std::string& former, const std::string& renewed) {
   return "This computer's data came back from an older copy; it now syncs as a new computer: " + renewed +
-         " (before: " + former + "). What it did since the copy goes out under the new identity; the owner "
+         " (before: " + former +
+         "). What it did since the copy goes out under the new identity; the owner "
          "connects it to the cloud service again and takes the file numbering over if it had it.";
 }
 

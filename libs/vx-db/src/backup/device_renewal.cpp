@@ -135,9 +135,10 @@ DbResult<void> credit_carried_rows(Connection& conn, std::string_view old_id, st
     if (!*found) continue;
     const std::string quoted = "\"" + name + "\"";
     if (auto r = run_bound(conn,
-                           "UPDATE " + quoted + " SET updated_by_device = ?1 WHERE updated_by_device = ?2 AND "
-                           "(SELECT c.origin_device FROM sync_clock c WHERE c.tbl = ?3 AND c.row_id = " + quoted +
-                           ".id ORDER BY c.hlc DESC LIMIT 1) = ?1",
+                           "UPDATE " + quoted +
+                               " SET updated_by_device = ?1 WHERE updated_by_device = ?2 AND "
+                               "(SELECT c.origin_device FROM sync_clock c WHERE c.tbl = ?3 AND c.row_id = " +
+                               quoted + ".id ORDER BY c.hlc DESC LIMIT 1) = ?1",
                            {new_id, old_id, name});
         !r)
       return r;
@@ -151,9 +152,9 @@ DbResult<void> credit_carried_rows(Connection& conn, std::string_view old_id, st
 // and value. Their count.
 DbResult<std::int64_t> carry_own_changes(Connection& conn, std::string_view old_id, std::string_view new_id,
                                          std::int64_t shared) {
-  VX_DB_TRY(conn.exec(
-      "CREATE TEMP TABLE IF NOT EXISTS renewed_seq (old_seq INTEGER PRIMARY KEY, new_seq INTEGER NOT NULL); "
-      "DELETE FROM renewed_seq"));
+  VX_DB_TRY(
+      conn.exec("CREATE TEMP TABLE IF NOT EXISTS renewed_seq (old_seq INTEGER PRIMARY KEY, new_seq INTEGER NOT NULL); "
+                "DELETE FROM renewed_seq"));
   if (auto r = run_bound(conn,
                          "INSERT INTO renewed_seq (old_seq, new_seq) SELECT s, row_number() OVER (ORDER BY s) FROM "
                          "(SELECT origin_seq AS s FROM sync_tx WHERE origin_device = ?1 AND origin_seq > ?2 UNION "

@@ -238,7 +238,8 @@ std::optional<FormerIdentity> former_from_text(const std::string& text) {
   if (former.device_id.empty()) return std::nullopt;
   if (auto connected = note.find("connectedAt"); connected != note.end() && connected->is_number_integer())
     former.connected_at = connected->get<std::int64_t>();
-  if (auto copied = note.find("copied"); copied != note.end() && copied->is_boolean()) former.copied = copied->get<bool>();
+  if (auto copied = note.find("copied"); copied != note.end() && copied->is_boolean())
+    former.copied = copied->get<bool>();
   return former;
 }
 

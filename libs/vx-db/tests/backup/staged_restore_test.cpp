@@ -244,7 +244,8 @@ TEST_F(StagedRestore, ACopiedStoreCarriesItsOwnChangesAboveTheSharedPointToItsNe
   const std::int64_t last = qi("SELECT next_origin_seq FROM local_device") - 1;
   ASSERT_GE(last, 4);
   const std::int64_t shared = last - 2;
-  const std::string stamps_above = "SELECT group_concat(hlc, ',') FROM (SELECT hlc FROM sync_clock WHERE origin_device = ";
+  const std::string stamps_above =
+      "SELECT group_concat(hlc, ',') FROM (SELECT hlc FROM sync_clock WHERE origin_device = ";
   const std::string carried_stamps = q(stamps_above + "'" + old_device + "' AND origin_seq > " +
                                        std::to_string(shared) + " ORDER BY tbl, row_id, col)");
   // A vector row of its own that a file raised goes down to the shared point.

@@ -42,10 +42,10 @@ Json patient(const std::string& en, const std::string& ar) {
 
 // What a computer's store holds of the clinic's patients.
 struct Held {
-  std::string patients;      // each "number name_en/name_ar", by English name
-  std::string device;        // its own identity
-  std::string incomplete;    // patients lacking a number or a name
-  std::string uncounted;     // numbers held twice with no number conflict
+  std::string patients;    // each "number name_en/name_ar", by English name
+  std::string device;      // its own identity
+  std::string incomplete;  // patients lacking a number or a name
+  std::string uncounted;   // numbers held twice with no number conflict
 };
 
 Held held_by(const fs::path& root) {
@@ -107,8 +107,7 @@ class CopiedStoreProcess : public TwoComputersProcess {
   // The copy's first sync finds it: nothing pushed, a new identity, said so;
   // the owner then connects it.
   void renewed_and_connected(Running& copy, const fs::path& root, const std::string& former) {
-    const std::string sent_before =
-        Beside(root).text("SELECT count(*) FROM sync_runs WHERE sent_count > 0");
+    const std::string sent_before = Beside(root).text("SELECT count(*) FROM sync_runs WHERE sent_count > 0");
     EXPECT_EQ(sync_now_once_free(copy).code(), "sync_older_copy");
     const Json status = copy.post("sync_status").body;
     EXPECT_EQ(status.at("lastError"), "sync_older_copy");
@@ -157,9 +156,7 @@ class CopiedStoreProcess : public TwoComputersProcess {
 
 TEST_F(CopiedStoreProcess, AHomeFolderPutBackWithFewerChangesSinceThanItLost) { put_back_home(3, 1); }
 
-TEST_F(CopiedStoreProcess, AHomeFolderPutBackThatMakesMoreChangesThanItLostBeforeItsFirstSync) {
-  put_back_home(1, 3);
-}
+TEST_F(CopiedStoreProcess, AHomeFolderPutBackThatMakesMoreChangesThanItLostBeforeItsFirstSync) { put_back_home(1, 3); }
 
 TEST_F(CopiedStoreProcess, ACopyRunBesideTheOriginalEachSyncingInTurn) {
   ASSERT_EQ(a_->post("patients_create", patient("Amal", "أمل")).status, 200);
