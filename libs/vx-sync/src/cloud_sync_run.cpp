@@ -8,6 +8,7 @@
 #include "vx/sync/cloud_push.hpp"
 #include "vx/sync/cloud_snapshot.hpp"
 #include "vx/sync/file.hpp"
+#include "vx/sync/own_history.hpp"
 #include "vx/sync/peers.hpp"
 
 namespace vx::sync {
@@ -19,6 +20,17 @@ std::int64_t wall_now_ms() {
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
   return ms < 0 ? 0 : ms;
+}
+
+// Before anything goes out: a store that came back from a copy takes a new
+// identity and pushes nothing, nor records the relay's heads as its own.
+SyncResult<void> own_history_kept(vx::db::Db& db, const Relay& relay, OrgKey key, const VersionVector& heads) {
+  auto verdict = check_own_history_on_relay(db, relay, key, heads, db.device_id());
+  if (!verdict) return std::unexpected(verdict.error());
+  if (!verdict->copied) return {};
+  auto renewed = renew_copied_store(db, *verdict);
+  if (!renewed) return std::unexpected(renewed.error());
+  return std::unexpected(SyncError::code(kOlderCopyCode));
 }
 
 // Steps 3 to 11; the report keeps what the steps before a failure added.
@@ -37,9 +49,10 @@ SyncResult<void> run_steps(vx::db::Db& db, const std::filesystem::path& blob_roo
   {
     auto keys = load_org_key(db);
     if (!keys) return std::unexpected(keys.error());
+    const OrgKey key(keys->odk.data(), vx::core::SEAL_KEY_BYTES);
+    if (auto kept = own_history_kept(db, relay, key, heads); !kept) return kept;
     const std::string own = db.device_id();
-    auto pushed =
-        cloud_push(db, relay, OrgKey(keys->odk.data(), vx::core::SEAL_KEY_BYTES), heads, own, settings, report);
+    auto pushed = cloud_push(db, relay, key, heads, own, settings, report);
     if (!pushed) return std::unexpected(pushed.error());
     if (auto guard = keep_own_clock_guard(db, *pushed, settings, report); !guard)
       return std::unexpected(SyncError(guard.error()));
@@ -76,9 +89,10 @@ SyncResult<SyncReport> cloud_push_pending(vx::db::Db& db, const Relay& relay, co
   VersionVector heads(listed->heads.begin(), listed->heads.end());
   auto keys = load_org_key(db);
   if (!keys) return std::unexpected(keys.error());
+  const OrgKey key(keys->odk.data(), vx::core::SEAL_KEY_BYTES);
+  if (auto kept = own_history_kept(db, relay, key, heads); !kept) return std::unexpected(kept.error());
   SyncReport report;
-  auto pushed = cloud_push(db, relay, OrgKey(keys->odk.data(), vx::core::SEAL_KEY_BYTES), heads, db.device_id(),
-                           settings, report);
+  auto pushed = cloud_push(db, relay, key, heads, db.device_id(), settings, report);
   if (!pushed) return std::unexpected(pushed.error());
   return report;
 }

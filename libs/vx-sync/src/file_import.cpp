@@ -11,9 +11,11 @@
 #include "vx/db/store/blobs.hpp"
 #include "vx/platform/clock.hpp"
 #include "vx/platform/unique_fd.hpp"
+#include "vx/sync/cloud_sync_run.hpp"
 #include "vx/sync/file_format.hpp"
 #include "vx/sync/extract.hpp"
 #include "vx/sync/file.hpp"
+#include "vx/sync/own_history.hpp"
 #include "vx/sync/peers.hpp"
 
 namespace vx::sync {
@@ -56,6 +58,31 @@ SyncResult<std::uint64_t> walk_blobs(vx::db::Db& db, const fs::path& blob_root, 
   return received;
 }
 
+// Reads the file's change set once before it is applied, as far as it
+// carries changes under this computer's own identity, to see whether the
+// store came back from an older copy; leaves the file at the change set.
+SyncResult<OwnHistoryVerdict> own_history_in_file(vx::db::Db& db, int fd, std::uint64_t stream_at,
+                                                  std::uint64_t stream_len, OrgKey key) {
+  OwnHistoryInFile check(db, db.device_id());
+  if (::lseek(fd, static_cast<off_t>(stream_at), SEEK_SET) < 0) return std::unexpected(SyncError::io(last_error()));
+  {
+    FdReader raw(fd);
+    LimitedReader limited(raw, stream_len);
+    BufferedReader buffered(limited);
+    auto reader = open_sync_stream(buffered, key);
+    if (!reader) return std::unexpected(reader.error());
+    if (auto noted = check.note_header(reader->header); !noted) return std::unexpected(noted.error());
+    while (check.needs_chunks()) {
+      auto body = next_batch_body(*reader, Progress{});
+      if (!body) return std::unexpected(body.error());
+      if (!*body) break;
+      if (auto noted = check.note_chunk(**body); !noted) return std::unexpected(noted.error());
+    }
+  }
+  if (::lseek(fd, static_cast<off_t>(stream_at), SEEK_SET) < 0) return std::unexpected(SyncError::io(last_error()));
+  return check.verdict();
+}
+
 }  // namespace
 
 nlohmann::ordered_json sync_warnings_json(const std::vector<ClockAheadWarning>& warnings) {
@@ -77,6 +104,7 @@ nlohmann::ordered_json file_import_result_json(const FileImportResult& r) {
   j["apply"] = apply_report_to_json(r.apply);
   j["blobsReceived"] = r.blobs_received;
   j["blobsMissing"] = r.blobs_missing;
+  j["renewedFrom"] = r.renewed_from ? nlohmann::ordered_json(*r.renewed_from) : nlohmann::ordered_json(nullptr);
   return j;
 }
 
@@ -238,6 +266,18 @@ SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const fs::path& bl
 
   const std::int64_t started_at = vx::platform::now_unix_ms();
   OrgKey key(keys->odk.data(), vx::core::SEAL_KEY_BYTES);
+  // A store that came back from a copy takes a new identity first: the
+  // file's changes under its former one then arrive as another computer's.
+  std::optional<std::string> renewed_from;
+  {
+    auto verdict = own_history_in_file(db, fd.get(), stream_at, stream_len, key);
+    if (!verdict) return std::unexpected(verdict.error());
+    if (verdict->copied) {
+      auto renewed = renew_copied_store(db, *verdict);
+      if (!renewed) return std::unexpected(renewed.error());
+      renewed_from = renewed->former_id;
+    }
+  }
   LimitedReader limited(raw, stream_len);
   BufferedReader buffered(limited);
   auto reader = open_sync_stream(buffered, key);
@@ -275,12 +315,20 @@ SyncResult<FileImportResult> import_sync_file(vx::db::Db& db, const fs::path& bl
   if (!missing) return std::unexpected(SyncError(missing.error()));
 
   record_file_import_run(db, path, manifest, started_at, report, *received);
+  // What the sending computer held, this computer's own changes included
+  // (found to be its own above): the point a later copy of this store is
+  // known to share with the clinic.
+  if (!manifest.sender_device.empty() && manifest.sender_device != kFilePeerId &&
+      manifest.sender_device != kCloudPeerId && manifest.sender_device != db.device_id())
+    (void)upsert_sync_peer(db, manifest.sender_device, "file", manifest.sender_name.value_or(kFilePeerName),
+                           reader->header.sender_vv);
   FileImportResult result;
   result.file_name = path_file_name_text(path);
   result.sender_name = manifest.sender_name;
   result.apply = std::move(*report);
   result.blobs_received = *received;
   result.blobs_missing = missing->size();
+  result.renewed_from = std::move(renewed_from);
   return result;
 }
 

@@ -15,11 +15,7 @@
 namespace vx::sync::testing {
 namespace {
 
-SyncResult<SyncReport> run(CloudStore& s, const Relay& relay) {
-  CloudSyncSettings settings;
-  settings.run_at_ms = vx::db::db_now_ms(s.db());
-  return run_cloud_sync(s.db(), s.blobs(), relay, settings);
-}
+SyncResult<SyncReport> run(CloudStore& s, const Relay& relay) { return cloud_run(s, relay); }
 
 std::int64_t runs_of(CloudStore& s) { return query_int(s.db(), "SELECT count(*) FROM sync_runs"); }
 std::string last_run(CloudStore& s, const char* column) {

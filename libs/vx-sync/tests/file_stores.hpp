@@ -68,7 +68,7 @@ class FileStore {
     fs::remove_all(blobs_, ec);
   }
   vx::db::Db& db() { return store_.db(); }
-  const std::string& device() const { return store_.device(); }
+  std::string device() const { return store_.device(); }
   const fs::path& blobs() const { return blobs_; }
 
  private:

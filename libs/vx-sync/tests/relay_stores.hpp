@@ -16,6 +16,7 @@
 #include "sync_stores.hpp"
 #include "vx/core/ids.hpp"
 #include "vx/sync/cloud_join.hpp"
+#include "vx/sync/cloud_sync_run.hpp"
 #include "vx/sync/extract.hpp"
 #include "vx/sync/relay.hpp"
 #include "vx/sync/relay_batch.hpp"
@@ -54,6 +55,14 @@ class CloudStore {
     auto st = c->prepare("INSERT INTO org_keys (singleton, odk, wrapped_odk, created_at) VALUES (1, ?1, ?2, 0)");
     EXPECT_TRUE(st && st->bind_blob(1, key) && st->bind_blob(2, wrapped) && st->run());
   }
+  // A copy of `source`'s store (its files put back from outside the program), with a blob folder of its own.
+  struct CopyOf {
+    const CloudStore& source;
+  };
+  explicit CloudStore(CopyOf copy) : store_(SyncStore::CopyOf{copy.source.store_}) {
+    blobs_ = fs::temp_directory_path() / ("vx-blobs-" + vx::core::new_uuid7_text());
+    fs::create_directories(blobs_);
+  }
   ~CloudStore() {
     std::error_code ec;
     fs::remove_all(blobs_, ec);
@@ -62,7 +71,7 @@ class CloudStore {
   CloudStore& operator=(const CloudStore&) = delete;
 
   vx::db::Db& db() { return store_.db(); }
-  const std::string& device() const { return store_.device(); }
+  std::string device() const { return store_.device(); }
   const fs::path& blobs() const { return blobs_; }
 
  private:
@@ -108,6 +117,13 @@ inline std::int64_t own_seq(vx::db::Db& db) {
 // Patients n = first .. first + count - 1, one write each.
 inline void write_patients(CloudStore& s, int first, int count) {
   for (int n = first; n < first + count; ++n) add_patient(s.db(), pid(n), "Patient " + std::to_string(n));
+}
+
+// One complete cloud run of `s`'s store, at its time now.
+inline SyncResult<SyncReport> cloud_run(CloudStore& s, const Relay& relay) {
+  CloudSyncSettings settings;
+  settings.run_at_ms = vx::db::db_now_ms(s.db());
+  return run_cloud_sync(s.db(), s.blobs(), relay, settings);
 }
 
 // A relay whose boxes every device shares, and three stores of one clinic.

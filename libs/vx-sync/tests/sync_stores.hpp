@@ -67,12 +67,7 @@ class SyncStore {
   explicit SyncStore(const std::string& org_id = kOrgId)
       : dir_(fs::temp_directory_path() / ("vx-sync-" + vx::core::new_uuid7_text())) {
     fs::create_directories(dir_);
-    ::setenv("QUILLORA_MACHINE_KEY", (dir_ / "machine.key").c_str(), 1);
-    auto key = data_key();
-    auto db = vx::db::open_database((dir_ / "dental.db").string(), key, "1.0.0-test");
-    EXPECT_TRUE(db) << (db ? "" : vx::db::db_error_display(db.error()));
-    if (!db) return;
-    db_ = std::move(*db);
+    if (!open_here()) return;
     {
       auto c = db_->lock_writer();
       auto st = c->prepare("UPDATE local_device SET org_id = ?1");
@@ -80,6 +75,22 @@ class SyncStore {
     }
     db_->set_org_id(org_id);
     db_->set_wall_clock(stepping_wall_ms);
+  }
+  // A copy of `source` as its folder would be copied outside the program:
+  // the same database, identity and machine key, in a folder of its own.
+  struct CopyOf {
+    const SyncStore& source;
+  };
+  explicit SyncStore(CopyOf copy) : dir_(fs::temp_directory_path() / ("vx-sync-" + vx::core::new_uuid7_text())) {
+    fs::create_directories(dir_);
+    {
+      auto c = copy.source.db_->lock_writer();
+      EXPECT_TRUE(c->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    fs::copy_file(copy.source.dir_ / "dental.db", dir_ / "dental.db");
+    std::error_code no_key;
+    fs::copy_file(copy.source.dir_ / "machine.key", dir_ / "machine.key", no_key);
+    if (open_here()) db_->set_wall_clock(stepping_wall_ms);
   }
   ~SyncStore() {
     db_.reset();
@@ -90,9 +101,20 @@ class SyncStore {
   SyncStore& operator=(const SyncStore&) = delete;
 
   vx::db::Db& db() { return *db_; }
-  const std::string& device() const { return db_->device_id(); }
+  std::string device() const { return db_->device_id(); }
 
  private:
+  // Opens the store in the folder, with the folder's machine key.
+  bool open_here() {
+    ::setenv("QUILLORA_MACHINE_KEY", (dir_ / "machine.key").c_str(), 1);
+    auto key = data_key();
+    auto db = vx::db::open_database((dir_ / "dental.db").string(), key, "1.0.0-test");
+    EXPECT_TRUE(db) << (db ? "" : vx::db::db_error_display(db.error()));
+    if (!db) return false;
+    db_ = std::move(*db);
+    return true;
+  }
+
   fs::path dir_;
   std::unique_ptr<vx::db::Db> db_;
 };

@@ -7,6 +7,8 @@
 #include "state/data_changes.hpp"
 #include "cloud/relay_client.hpp"
 #include "sync/last_sync_success.hpp"
+#include "sync/older_copy.hpp"
+#include "vx/sync/own_history.hpp"
 #include "vx/db/clinic/devices.hpp"
 #include "vx/sync/peers.hpp"
 #include "vx/sync/cloud_sync_run.hpp"
@@ -74,6 +76,13 @@ void note_own_revocation(vx::db::Db& db, const SyncCycleOutcome& outcome) {
   const auto* error = std::get_if<AppError>(&outcome);
   if (error == nullptr || app_error_code(*error) != kCloudDeviceRevoked) return;
   (void)vx::db::mark_devices_revoked(db, {db.device_id()});  // the next refusal marks it again
+}
+
+// The run found this computer's store to be an older copy and renewed it.
+void note_older_copy(AppState& state, vx::db::Db& db, const SyncCycleOutcome& outcome) {
+  const auto* error = std::get_if<AppError>(&outcome);
+  if (error == nullptr || app_error_code(*error) != vx::sync::kOlderCopyCode) return;
+  settle_older_copy(state, db);
 }
 
 }  // namespace
@@ -158,6 +167,7 @@ SyncCycleOutcome run_sync_cycle(App& app, const SyncCycleParts& parts) {
       } else {
         outcome = cloud_sync_error(report.error());
         note_own_revocation(**db, outcome);
+        note_older_copy(state, **db, outcome);
       }
     } else if (state.cloud && device_key_lost(**db)) {
       outcome = device_key_lost_run(scheduler, **db, start, state.clocks.wall_ms());

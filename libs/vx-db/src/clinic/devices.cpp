@@ -233,10 +233,12 @@ std::optional<FormerIdentity> former_from_text(const std::string& text) {
   auto id = note.find("deviceId");
   auto at = note.find("at");
   if (id == note.end() || !id->is_string() || at == note.end() || !at->is_number_integer()) return std::nullopt;
-  FormerIdentity former{id->get<std::string>(), at->get<std::int64_t>(), std::nullopt};
+  FormerIdentity former{id->get<std::string>(), at->get<std::int64_t>(), std::nullopt, false};
   if (former.device_id.empty()) return std::nullopt;
   if (auto connected = note.find("connectedAt"); connected != note.end() && connected->is_number_integer())
     former.connected_at = connected->get<std::int64_t>();
+  if (auto copied = note.find("copied"); copied != note.end() && copied->is_boolean())
+    former.copied = copied->get<bool>();
   return former;
 }
 
@@ -253,7 +255,8 @@ DbResult<bool> note_former_identity_connected(Db& db, std::int64_t at_ms) {
   auto former = load_former_identity(db);
   if (!former) return std::unexpected(std::move(former.error()));
   if (!*former || (*former)->connected_at) return false;
-  const nlohmann::json note = {{"deviceId", (*former)->device_id}, {"at", (*former)->restored_at}, {"connectedAt", at_ms}};
+  nlohmann::json note = {{"deviceId", (*former)->device_id}, {"at", (*former)->restored_at}, {"connectedAt", at_ms}};
+  if ((*former)->copied) note["copied"] = true;
   auto conn = db.lock_writer();
   if (auto r = app_kv_upsert(*conn, kRestoredFromKey, note.dump()); !r) return std::unexpected(std::move(r.error()));
   return true;

@@ -257,6 +257,20 @@ ClockState Db::clock_snapshot() const {
   return clock_;
 }
 
+std::string Db::device_id() const {
+  std::shared_lock lock(device_mu_);
+  return device_id_;
+}
+
+void Db::adopt_identity(std::string device_id, std::uint64_t node) {
+  {
+    std::unique_lock lock(device_mu_);
+    device_id_ = std::move(device_id);
+  }
+  std::lock_guard lock(clock_mu_);
+  clock_.node = node;
+}
+
 void Db::restore_clock(const ClockState& state) {
   std::lock_guard lock(clock_mu_);
   clock_.wall = state.wall;

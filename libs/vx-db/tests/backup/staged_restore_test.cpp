@@ -234,5 +234,56 @@ TEST_F(DeviceRenewal, FailuresChangeNothing) {
   EXPECT_TRUE(renew_device_identity(conn_).error().is(DbErrorKind::Sqlite));
 }
 
+// A store found to be an older copy renews itself in place: its changes above
+// the point the clinic shares move to the new identity in their order, each
+// with its stamp, and the former identity stays in the version vector at that
+// point only; a later write goes on from the carried ones.
+TEST_F(StagedRestore, ACopiedStoreCarriesItsOwnChangesAboveTheSharedPointToItsNewIdentity) {
+  for (const char* name : {"Mona", "Hoda", "Nour", "Rana"}) add_patient(name);
+  const std::string old_device = db_->device_id();
+  const std::int64_t last = qi("SELECT next_origin_seq FROM local_device") - 1;
+  ASSERT_GE(last, 4);
+  const std::int64_t shared = last - 2;
+  const std::string stamps_above =
+      "SELECT group_concat(hlc, ',') FROM (SELECT hlc FROM sync_clock WHERE origin_device = ";
+  const std::string carried_stamps = q(stamps_above + "'" + old_device + "' AND origin_seq > " +
+                                       std::to_string(shared) + " ORDER BY tbl, row_id, col)");
+  // A vector row of its own that a file raised goes down to the shared point.
+  ASSERT_TRUE(db_->lock_writer()->exec("INSERT OR REPLACE INTO sync_vv VALUES ('" + old_device + "', " +
+                                       std::to_string(last) + ")"));
+
+  auto renewed = renew_copied_store_identity(*db_, shared);
+  ASSERT_TRUE(renewed) << outcome(renewed);
+  EXPECT_EQ(renewed->former_id, old_device);
+  EXPECT_EQ(renewed->shared_seq, shared);
+  EXPECT_EQ(renewed->carried, 2);
+  EXPECT_EQ(db_->device_id(), renewed->device_id);
+  EXPECT_EQ(q("SELECT device_id FROM local_device"), renewed->device_id);
+  EXPECT_EQ(qi("SELECT next_origin_seq FROM local_device"), 3);
+  EXPECT_EQ(qi("SELECT max_seq FROM sync_vv WHERE origin_device = '" + old_device + "'"), shared);
+  EXPECT_EQ(qi("SELECT count(*) FROM sync_clock WHERE origin_device = '" + old_device + "' AND origin_seq > " +
+               std::to_string(shared)),
+            0);
+  EXPECT_EQ(q(stamps_above + "'" + renewed->device_id + "' ORDER BY tbl, row_id, col)"), carried_stamps);
+  EXPECT_EQ(q("SELECT group_concat(origin_seq) FROM (SELECT origin_seq FROM sync_tx WHERE origin_device = '" +
+              renewed->device_id + "' ORDER BY origin_seq)"),
+            "1,2");
+  EXPECT_EQ(qi("SELECT json_extract(vv, '$.\"" + renewed->device_id + "\"') FROM sync_tx WHERE origin_device = '" +
+               renewed->device_id + "' AND origin_seq = 2"),
+            2);
+  EXPECT_EQ(q("SELECT json_extract(value, '$.copied') FROM app_kv WHERE key = 'device.restored_from'"), "1");
+  // The next write is the new identity's third change.
+  add_patient("Salma");
+  EXPECT_EQ(qi("SELECT max(origin_seq) FROM sync_clock WHERE origin_device = '" + renewed->device_id + "'"), 3);
+
+  // A shared point past what the store holds is its last change: nothing carried, no row lost.
+  auto again = renew_copied_store_identity(*db_, 99);
+  ASSERT_TRUE(again) << outcome(again);
+  EXPECT_EQ(again->shared_seq, 3);
+  EXPECT_EQ(again->carried, 0);
+  EXPECT_EQ(qi("SELECT max_seq FROM sync_vv WHERE origin_device = '" + renewed->device_id + "'"), 3);
+  EXPECT_EQ(qi("SELECT count(*) FROM patients"), 5);
+}
+
 }  // namespace
 }  // namespace vx::db

@@ -34,6 +34,7 @@ vx::db::DbResult<ordered_json> restored_from_json(vx::db::Db& db) {
   j["at"] = (*former)->restored_at;
   j["numbering"] = issuer && issuer->issuer_device_id == (*former)->device_id;
   j["connected"] = (*former)->connected_at.has_value();
+  j["copied"] = (*former)->copied;
   return j;
 }
 

@@ -24,7 +24,9 @@
 #include "vx/db/backup/backup_container.hpp"
 #include "vx/platform/unique_fd.hpp"
 #include "vx/sync/file_format.hpp"
+#include "sync/older_copy.hpp"
 #include "vx/sync/file.hpp"
+#include "vx/sync/own_history.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -222,6 +224,7 @@ void file_import_apply(App& app, Invocation& call) {
       auto db = db_or_unavailable(*state);
       if (!db) return std::unexpected(std::move(db.error()));
       imported = vx::sync::import_sync_file(**db, state->blobs_dir, *path, job_progress(app, kSyncImportJob));
+      if (imported && imported->renewed_from) settle_older_copy(*state, **db);
     }
     if (!imported) return std::unexpected(sync_error_code(std::move(imported.error())));
     const std::int64_t now = state->clocks.wall_ms();
@@ -250,10 +253,21 @@ void quick_import(App& app, Invocation& call) {
             // Reloaded before each file: the one before may have covered this one.
             auto local = vx::sync::load_version_vector_locked(**db);
             VX_APP_CHECK(local);
-            if (vx::sync::version_vector_covers(*local, entry.manifest.sender_vv)) continue;
+            // A file is passed over only when nothing in it can be new here,
+            // this computer's own changes included: a vector above what the
+            // peers were found to hold of it may be another copy's.
+            // A file written under this identity is judged by the vectors alone.
+            bool own_known = entry.manifest.sender_device == (**db).device_id();
+            if (!own_known) {
+              auto known = vx::sync::own_entry_known(**db, entry.manifest.sender_vv);
+              if (!known) return std::unexpected(sync_error_code(std::move(known.error())));
+              own_known = *known;
+            }
+            if (own_known && vx::sync::version_vector_covers(*local, entry.manifest.sender_vv)) continue;
             auto imported =
                 vx::sync::import_sync_file(**db, state->blobs_dir, entry.path, job_progress(app, kSyncImportJob));
             if (!imported) return std::unexpected(sync_error_code(std::move(imported.error())));
+            if (imported->renewed_from) settle_older_copy(*state, **db);
             files.push_back(vx::sync::file_import_result_json(*imported));
           }
         }

@@ -1,6 +1,7 @@
 // The home screen (route /): a welcome, this device's name, the getting-
 // started checklist and links to the main areas, with the backup status card
-// above the checklist so that a missing backup is noticed every day.
+// above the checklist so that a missing backup is noticed every day, and
+// above that the notice of a computer whose data came back from an older copy.
 import { Link } from '@tanstack/react-router';
 import { ChevronRight } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
@@ -9,6 +10,7 @@ import { useBilingualText } from '../lib/i18n/hooks';
 import { useSignedInUser } from '../lib/session/SessionProvider';
 import { BackupStatusCard } from '../features/backup';
 import { GettingStartedChecklist } from '../features/home';
+import { OlderCopyNotice } from '../features/sync';
 
 export const HOME_MODULES = [
   { key: 'patients', to: '/patients' },
@@ -31,6 +33,7 @@ export function HomeScreen() {
       <h1 className="text-2xl font-semibold text-slate-900">{t('home.welcome', { name })}</h1>
       {data?.deviceName && <p className="mt-1 text-slate-500">{t('home.subtitle', { device: data.deviceName })}</p>}
       <div className="mt-6">
+        <OlderCopyNotice />
         <div className="mb-6">
           <BackupStatusCard />
         </div>

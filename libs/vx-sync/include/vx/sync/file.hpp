@@ -60,9 +60,12 @@ struct FileImportResult {
   ApplyReport apply;
   std::uint64_t blobs_received = 0;
   std::uint64_t blobs_missing = 0;
+  // The identity this computer had before the file showed its store came
+  // back from an older copy (the file was then applied under the new one).
+  std::optional<std::string> renewed_from;
 };
 
-// fileName, senderName, apply, blobsReceived, blobsMissing.
+// fileName, senderName, apply, blobsReceived, blobsMissing, renewedFrom.
 nlohmann::ordered_json file_import_result_json(const FileImportResult& r);
 
 struct OrgKeyPair {

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fake_bridge';
 import { renderScreen, testSession } from '../../test/render_screen';
 import { HomeScreen } from '../../pages/HomeScreen';
+import { syncStatus } from '../sync/sync_fixtures';
 import { checklistView, onboardingSteps, type OnboardingStatus } from './onboarding';
 
 const NEW_CLINIC: OnboardingStatus = {
@@ -126,5 +127,36 @@ describe('home screen', () => {
       'إكسل والنسخ الاحتياطي',
       'المزامنة',
     ]);
+  });
+
+  // A computer a sync found to be an older copy says so where it is seen every day.
+  it('says on home that the data came back from an older copy, in both languages', async () => {
+    const restoredFrom = { deviceId: 'd-before', at: 1, numbering: false, connected: false, copied: true };
+    bridge.answer('sync_status', () => ({ ok: syncStatus({ relay: 'supabase', restoredFrom }) }));
+    for (const [language, title, why] of [
+      [
+        'en',
+        'This computer came back from an older copy and now has a new identity',
+        /This computer's data came back from an older copy; it now syncs as a new computer/,
+      ],
+      [
+        'ar',
+        'عاد هذا الجهاز من نسخة أقدم وصارت له هوية جديدة',
+        /عادت بيانات هذا الجهاز من نسخة أقدم؛ فصار يزامن بوصفه جهازًا جديدًا/,
+      ],
+    ] as const) {
+      const view = renderScreen(<HomeInRouter />, { language, session: testSession() });
+      const notice = await screen.findByRole('region', { name: title });
+      expect(notice.textContent).toMatch(why);
+      view.unmount();
+    }
+    // A restore of the computer's own backup keeps its notices to the screens where it is stuck.
+    bridge.answer('sync_status', () => ({
+      ok: syncStatus({ relay: 'supabase', restoredFrom: { ...restoredFrom, copied: false } }),
+    }));
+    renderScreen(<HomeInRouter />, { language: 'en', session: testSession() });
+    await screen.findByRole('region', { name: 'Getting started' });
+    await waitFor(() => expect(bridge.count('sync_status')).toBeGreaterThan(2));
+    expect(screen.queryByRole('region', { name: /older copy/ })).toBeNull();
   });
 });

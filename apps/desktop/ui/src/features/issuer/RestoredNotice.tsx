@@ -1,5 +1,6 @@
 // What a computer restored from its own backup with "Replace everything"
-// says on the screens where it is stuck: the restore gave it a new identity
+// says on the screens where it is stuck (and one whose data a sync found to
+// be an older copy, which renewed it the same way): the restore gave it a new identity
 // (so that no two computers share one), the clinic still gives the numbers
 // to its former one, and the cloud does not know the new one yet. It names
 // the steps back in order, each with its control: the owner connects the
@@ -44,9 +45,9 @@ export function RestoredNotice({
       className="flex flex-col gap-2 rounded-lg border border-amber-300 bg-amber-50 p-4 text-amber-950"
     >
       <h2 id={titleId} className="text-base font-semibold">
-        {t('issuer.restoredTitle')}
+        {t(restored?.copied ? 'sync.olderCopy.title' : 'issuer.restoredTitle')}
       </h2>
-      <p>{t('issuer.restoredWhy')}</p>
+      <p>{t(restored?.copied ? 'sync.cloudState.olderCopy.hint' : 'issuer.restoredWhy')}</p>
       {steps.takeOver && <p>{t('issuer.restoredNumbering')}</p>}
       {steps.connect && <p>{t('issuer.restoredCloud')}</p>}
       <ol className="flex list-decimal flex-col gap-2 ps-6">

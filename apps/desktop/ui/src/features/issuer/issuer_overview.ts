@@ -26,6 +26,8 @@ export interface RestoredFrom {
   numbering: boolean;
   // The cloud has taken the new identity (a good sync, the owner's sign-in under Security).
   connected: boolean;
+  // Renewed because a sync found the data to be an older copy, not by a restore.
+  copied?: boolean;
 }
 
 export interface IssuerOverview {

@@ -148,6 +148,18 @@ describe('sync screen', () => {
         'غير معروف للخدمة السحابية بعد',
         /^لا تعرف الخدمة السحابية هذا الجهاز بعد.*يسجّل المالك الدخول مرة واحدة من قسم الأمان/,
       ],
+      [
+        'sync_older_copy',
+        'en',
+        'Now syncing as a new computer',
+        /^This computer's data came back from an older copy; it now syncs as a new computer: /,
+      ],
+      [
+        'sync_older_copy',
+        'ar',
+        'يزامن الآن بوصفه جهازًا جديدًا',
+        /^عادت بيانات هذا الجهاز من نسخة أقدم؛ فصار يزامن بوصفه جهازًا جديدًا: /,
+      ],
     ];
     for (const [lastError, language, badge, hint] of cases) {
       answer = status({ online: false, failures: 3, lastError, lastRunAt: 5 });
@@ -502,6 +514,22 @@ describe('sync screen', () => {
       const notice = await screen.findByRole('region', { name: title });
       expect(within(notice).getByRole('link', { name: connect }).getAttribute('href')).toContain('/settings');
       expect(within(notice).getByRole('link', { name: takeOver }).getAttribute('href')).toContain('/issuer');
+      view.unmount();
+    }
+    // Renewed by a sync that found its data an older copy: the same steps, and why.
+    for (const [language, title, why] of [
+      [
+        'en',
+        'This computer came back from an older copy and now has a new identity',
+        /^This computer's data came back from an older copy; it now syncs as a new computer: /,
+      ],
+      ['ar', 'عاد هذا الجهاز من نسخة أقدم وصارت له هوية جديدة', /^عادت بيانات هذا الجهاز من نسخة أقدم؛ /],
+    ] as const) {
+      answer = { ...stuck, restoredFrom: { ...restoredFrom, copied: true } } as SyncStatus;
+      const view = show({ language });
+      const notice = await screen.findByRole('region', { name: title });
+      expect(within(notice).getByText(why)).toBeTruthy();
+      expect(within(notice).getAllByRole('link')).toHaveLength(2);
       view.unmount();
     }
     // Synced and numbering again: nothing left to say.

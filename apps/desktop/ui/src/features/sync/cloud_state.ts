@@ -1,17 +1,19 @@
 // What the cloud sync card says of this computer's link to the service: the
 // failure of the last run when it is one that waiting cannot mend (a removed
 // computer, an untrusted certificate, a computer the service does not know
-// yet), else online or offline by the failure count.
+// yet, a store found to be an older copy and renewed), else online or
+// offline by the failure count.
 import type { BadgeTone } from '../../shared/ui/Badge';
 import type { CalloutTone } from '../../shared/ui/Callout';
 import type { SyncStatus } from './status';
 
-export type CloudState = 'notSetUp' | 'online' | 'offline' | 'removed' | 'untrusted' | 'notIntroduced';
+export type CloudState = 'notSetUp' | 'online' | 'offline' | 'removed' | 'untrusted' | 'notIntroduced' | 'olderCopy';
 
 const REFUSED: Record<string, CloudState> = {
   cloud_device_revoked: 'removed',
   cloud_certificate_untrusted: 'untrusted',
   cloud_device_not_introduced: 'notIntroduced',
+  sync_older_copy: 'olderCopy',
 };
 
 // The state a failure code puts the link in, when waiting cannot mend it.
@@ -46,6 +48,11 @@ export const CLOUD_STATE_LOOK: Record<CloudState, CloudStateLook> = {
     badge: 'danger',
     label: 'sync.cloudState.untrusted.badge',
     hint: { tone: 'warning', text: 'sync.cloudState.untrusted.hint' },
+  },
+  olderCopy: {
+    badge: 'warning',
+    label: 'sync.cloudState.olderCopy.badge',
+    hint: { tone: 'warning', text: 'sync.cloudState.olderCopy.hint' },
   },
   notIntroduced: {
     badge: 'warning',

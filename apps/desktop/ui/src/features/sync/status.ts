@@ -1,5 +1,6 @@
 // What the sync screen reads of the native side, and the rules by which it
 // turns those answers into texts.
+import type { RestoredFrom } from '../issuer';
 import type { TFunction } from 'i18next';
 import { queryOptions } from '@tanstack/react-query';
 import { commands } from '../../lib/client/command_client';
@@ -66,6 +67,8 @@ export interface SyncStatus {
   quarantined: { device: string; batches: number; aheadMs: number; since: number }[];
   ownClockAheadMs: number | null;
   clockHealth: { hlcAheadMs: number; unsyncedFutureEntries: number; syncedFutureEntries: number };
+  // This computer's identity before a restore, or before a sync found its data to be an older copy.
+  restoredFrom?: RestoredFrom | null;
 }
 
 export interface SyncRun {
@@ -102,6 +105,8 @@ export interface FileImportResult {
   apply: ApplySummary;
   blobsReceived: number;
   blobsMissing?: number;
+  // This computer's identity before the file showed its data came back from an older copy.
+  renewedFrom?: string | null;
 }
 
 export interface ExportSummary {

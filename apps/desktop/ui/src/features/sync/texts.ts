@@ -21,6 +21,7 @@ export const syncTexts: DictionaryPart = {
       offlineHint:
         'No connection right now. Nothing is lost: changes are kept and sent as soon as the connection is back.',
       offlineNow: 'Could not reach the sync service. Check the internet connection, then press "Sync now" again.',
+      olderCopy: { title: 'This computer came back from an older copy and now has a new identity' },
       cloudState: {
         removed: {
           badge: 'Removed from the clinic',
@@ -29,6 +30,10 @@ export const syncTexts: DictionaryPart = {
         untrusted: {
           badge: 'Certificate not trusted',
           hint: "This computer does not trust the cloud server's certificate, so it does not connect until that is put right; trying again does not help. Nothing is lost: changes are kept on this computer. Contact support.",
+        },
+        olderCopy: {
+          badge: 'Now syncing as a new computer',
+          hint: "This computer's data came back from an older copy; it now syncs as a new computer: what was done here since the copy goes out under its new identity, and what the clinic's other computers did meanwhile comes back with the next sync.",
         },
         notIntroduced: {
           badge: 'Not yet known to the cloud service',
@@ -138,6 +143,7 @@ export const syncTexts: DictionaryPart = {
         'ستعمل المزامنة السحابية بعد ربط حساب العيادة (في التحديث القادم). حتى ذلك الحين، استخدم ذاكرة الفلاش أدناه.',
       offlineHint: 'لا يوجد اتصال الآن. لن يضيع شيء: التغييرات محفوظة وتُرسل فور عودة الاتصال.',
       offlineNow: 'تعذّر الوصول إلى خدمة المزامنة. افحص اتصال الإنترنت ثم اضغط «زامن الآن» مرة أخرى.',
+      olderCopy: { title: 'عاد هذا الجهاز من نسخة أقدم وصارت له هوية جديدة' },
       cloudState: {
         removed: {
           badge: 'أُزيل من العيادة',
@@ -146,6 +152,10 @@ export const syncTexts: DictionaryPart = {
         untrusted: {
           badge: 'الشهادة غير موثوقة',
           hint: 'لا يثق هذا الجهاز بشهادة الخادم السحابي، فلا يتصل به حتى يُصحَّح ذلك؛ ولا تفيد إعادة المحاولة. لن يضيع شيء: التغييرات محفوظة على هذا الجهاز. تواصل مع الدعم الفني.',
+        },
+        olderCopy: {
+          badge: 'يزامن الآن بوصفه جهازًا جديدًا',
+          hint: 'عادت بيانات هذا الجهاز من نسخة أقدم؛ فصار يزامن بوصفه جهازًا جديدًا: ما أُنجز عليه منذ تلك النسخة يُرسل بهويته الجديدة، وما أنجزته أجهزة العيادة الأخرى في الأثناء يعود مع المزامنة التالية.',
         },
         notIntroduced: {
           badge: 'غير معروف للخدمة السحابية بعد',

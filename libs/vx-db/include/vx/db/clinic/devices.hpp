@@ -91,6 +91,9 @@ struct FormerIdentity {
   std::string device_id;
   std::int64_t restored_at = 0;
   std::optional<std::int64_t> connected_at;  // when the cloud was first seen to take the new identity
+  // The identity was renewed because a sync found the store to be an older
+  // copy, not by a restore.
+  bool copied = false;
 };
 
 // The note kept under kRestoredFromKey; none without one or for a note that

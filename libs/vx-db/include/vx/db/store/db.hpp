@@ -100,7 +100,13 @@ class Db {
   // Closes the writing connection, then the reading one.
   ~Db();
 
-  const std::string& device_id() const { return device_id_; }
+  // A copy: the identity changes when a store that came back from a copy
+  // takes a new one (adopt_identity).
+  std::string device_id() const;
+  // Takes the identity a renewal just committed: the new id, and the clock's
+  // new node (its time and counter stay). The caller holds the writing
+  // connection, so that no write starts under the old identity meanwhile.
+  void adopt_identity(std::string device_id, std::uint64_t node);
 
   // The writing connection: every write transaction and most command reads.
   ConnGuard lock_writer() { return ConnGuard(writer_mu_, writer_); }
@@ -145,6 +151,7 @@ class Db {
   void restore_clock(const ClockState& state);
 
  private:
+  mutable std::shared_mutex device_mu_;
   std::string device_id_;
   std::mutex writer_mu_;
   Connection writer_;

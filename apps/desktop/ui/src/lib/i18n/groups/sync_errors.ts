@@ -14,6 +14,8 @@ export const syncErrorTexts: DictionaryPart = {
       sync_refused: 'The sync service refused the request.',
       sync_io: 'The file could not be read or written.',
       sync_cancelled: 'Stopped. What was already received is saved.',
+      sync_older_copy:
+        "This computer's data came back from an older copy; it now syncs as a new computer: what was done here since the copy goes out under its new identity, and what the clinic's other computers did meanwhile comes back with the next sync.",
     },
   },
   ar: {
@@ -28,6 +30,8 @@ export const syncErrorTexts: DictionaryPart = {
       sync_refused: 'رفضت خدمة المزامنة الطلب.',
       sync_io: 'تعذّرت قراءة الملف أو كتابته.',
       sync_cancelled: 'توقّف. ما استُلم حتى الآن محفوظ.',
+      sync_older_copy:
+        'عادت بيانات هذا الجهاز من نسخة أقدم؛ فصار يزامن بوصفه جهازًا جديدًا: ما أُنجز عليه منذ تلك النسخة يُرسل بهويته الجديدة، وما أنجزته أجهزة العيادة الأخرى في الأثناء يعود مع المزامنة التالية.',
     },
   },
 };

@@ -1,0 +1,2 @@
+// What other areas use of the sync screens.
+export { OlderCopyNotice } from './OlderCopyNotice';
