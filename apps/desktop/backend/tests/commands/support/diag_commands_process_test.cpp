@@ -177,8 +177,20 @@ TEST_F(DiagCommandsProcess, ThePreviewDescribesTheInstallationAndHoldsNothingOfT
   EXPECT_EQ(facts["device_id"], app->post("bootstrap").body["deviceId"]);
   EXPECT_EQ(facts["counts"].size(), 11u);
   EXPECT_EQ(facts["counts"]["patients"], 3);
-  EXPECT_EQ(facts["sync"].dump(),
-            R"({"last_error_code":null,"last_run_at_ms":null,"last_status":null,"online":true,"quarantined_batches":0})");
+  {
+    // The scheduler's last run: the ticker may have run the sync already, so
+    // either none ran or the section says how the one that did ended.
+    const OrderedJson& sync = facts["sync"];
+    EXPECT_EQ(sync["quarantined_batches"], 0) << sync;
+    if (sync["last_status"].is_null()) {
+      EXPECT_EQ(sync.dump(),
+                R"({"last_error_code":null,"last_run_at_ms":null,"last_status":null,"online":true,"quarantined_batches":0})");
+    } else {
+      EXPECT_TRUE(sync["last_run_at_ms"].is_number()) << sync;
+      EXPECT_EQ(sync["online"], sync["last_status"] != "failed") << sync;
+      EXPECT_EQ(sync["last_error_code"].is_null(), sync["last_status"] != "failed") << sync;
+    }
+  }
   EXPECT_EQ(facts["pending_update"], "9.2.0");
   EXPECT_EQ(facts["app_version"], kTestVersion);
   EXPECT_FALSE(doc["log_tail"].empty());
@@ -238,6 +250,10 @@ TEST_F(DiagCommandsProcess, SavingWritesTheReportWhereTheDialogSays) {
     // The log tail moves with the calls in between.
     doc.erase("log_tail");
     now.erase("log_tail");
+    // So does the sync section: the ticker may run the clinic's sync between
+    // the two reports.
+    doc["facts"].erase("sync");
+    now["facts"].erase("sync");
     // Each report asks the browser for its version, with a few seconds'
     // patience: on a loaded machine one of the two may go without it.
     if (doc["facts"]["webview"].is_null() || now["facts"]["webview"].is_null()) {
