@@ -932,11 +932,11 @@ class Front::Room final : public Waiter {
     double pace;  // of a screened body, as a multiple of the minimum rate
     std::size_t source_holds = 0;  // what its source's connections alike hold in all
   };
-  std::vector<Candidate> shed_order(const Connection* spared, bool queued, std::size_t keep_unfinished = 0) {
+  std::vector<Candidate> shed_order(const Connection* asker, bool queued, std::size_t keep_unfinished = 0) {
     const auto now = Clock::now();
     std::vector<Candidate> order;
     for (const auto& c : waiting_) {
-      if (!c || c.get() == spared || c->dropped || c->arrived || c->answering(now)) continue;
+      if (!c || c.get() == asker || c->dropped || c->arrived || c->answering(now)) continue;
       order.push_back({c.get(), nullptr, c->shown(), c->pace(now, settings_.body_min_rate)});
     }
     if (queued) {
@@ -949,6 +949,32 @@ class Front::Room final : public Waiter {
     std::map<std::pair<Shown, std::string_view>, std::size_t> holds;
     for (const Candidate& c : order) holds[{c.shown, c.conn->source()}] += c.conn->charged();
     for (Candidate& c : order) c.source_holds = holds[{c.shown, c.conn->source()}];
+    if (asker != nullptr) {
+      // Only what has shown less than the asker makes room for it: what
+      // ranks below it, a body behind the pace of one not yet measured, or
+      // one alike of another source whose like hold more; and a body not
+      // yet measured of a source that holds more than the asker's. One
+      // crowd's connections do not shed each other (each coming back at
+      // once, at the cost of a handshake), while a newcomer of another
+      // source still finds room among them.
+      std::map<std::string_view, std::size_t> totals;
+      for (const Candidate& c : order) totals[c.conn->source()] += c.conn->charged();
+      const Shown shown = asker->shown();
+      const double pace = asker->pace(now, settings_.body_min_rate);
+      const std::string_view source = asker->source();
+      const std::size_t asker_holds = holds[{shown, source}] + asker->charged();
+      const std::size_t asker_total = totals[source] + asker->charged();
+      std::erase_if(order, [&](const Candidate& c) {
+        const bool other = c.conn->source() != source;
+        if (c.shown == Shown::Screened && c.pace < pace) return false;
+        if (c.shown == Shown::Screened && c.pace == kUnmeasuredPace && other && totals[c.conn->source()] > asker_total) {
+          return false;
+        }
+        if (c.shown != shown) return c.shown > shown;
+        if (shown == Shown::Screened && c.pace != pace) return true;
+        return !other || c.source_holds <= asker_holds;
+      });
+    }
     std::sort(order.begin(), order.end(), [](const Candidate& a, const Candidate& b) {
       if (a.shown != b.shown) return a.shown < b.shown;
       if (a.shown == Shown::Screened && a.pace != b.pace) return a.pace < b.pace;
@@ -971,14 +997,15 @@ class Front::Room final : public Waiter {
     bool operator()(Shown s, const Candidate& c) const { return s < c.shown; }
   };
 
-  // Sheds what has shown least until `more` fit with some room to spare;
-  // nothing when shedding all there is would not make the room.
-  void shed_for(std::size_t more, const Connection& spared) {
+  // Sheds what has shown least, and less than `asker`, until `more` fit
+  // with some room to spare; nothing when shedding all there is would not
+  // make the room.
+  void shed_for(std::size_t more, const Connection& asker) {
     const std::size_t budget = settings_.unproved_bytes;
     const std::size_t target = budget - std::min(budget / kShedSlackParts, budget - std::min(budget, more));
     const HeadRefusal busy = refusal(503, kBusy);
     std::lock_guard lock(mutex_);
-    const std::vector<Candidate> order = shed_order(&spared, true, budget / kUnfinishedKeepParts);
+    const std::vector<Candidate> order = shed_order(&asker, true, budget / kUnfinishedKeepParts);
     // What a shed one lets go: all it holds, or all but what answering it takes.
     const auto frees = [](const Candidate& c) {
       const Connection& conn = *c.conn;

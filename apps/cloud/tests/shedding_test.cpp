@@ -38,6 +38,7 @@ constexpr const char* kCrowdHost = "127.0.0.2";
 struct Pushed {
   int stored_at = 0;
   std::string tries;
+  bool all_answered = true;  // every try refused was answered 503 with Retry-After (not cut, no proxy's 502)
 };
 Pushed push_at(int port, SSL_CTX* tls, const Signer& device, const std::string& batch, std::size_t size,
                std::size_t rate) {
@@ -71,6 +72,7 @@ Pushed push_at(int port, SSL_CTX* tls, const Signer& device, const std::string& 
     const int status = status_of(answer);
     pushed.tries += (pushed.tries.empty() ? "" : ", ") + (status == 0 ? std::string("cut") : std::to_string(status));
     if (status == 200 && answer.find("\"accepted\"") == std::string::npos) pushed.tries += " " + answer.substr(0, 200);
+    if (status != 200 && (status != 503 || answer.find("Retry-After: ") == std::string::npos)) pushed.all_answered = false;
     if (status == 503) {
       const auto at = answer.find("\r\n\r\n");
       const json refused = json::parse(at == std::string::npos ? "" : answer.substr(at + 4), nullptr, false);
@@ -184,6 +186,7 @@ TEST_F(SheddingTest, AReconnectingCrowdOfEachKindPastTheBudgetLeavesAClinicsPush
       figures += what + ": " + pushed[i].tries + "; ";
       EXPECT_GE(pushed[i].stored_at, 1) << what << " never stored: " << pushed[i].tries;
       EXPECT_LE(pushed[i].stored_at, 2) << what << " stored only at try " << pushed[i].stored_at << ": " << pushed[i].tries;
+      EXPECT_TRUE(pushed[i].all_answered) << what << ": " << pushed[i].tries;
       if (pushed[i].stored_at > 0) {
         EXPECT_EQ(sql("SELECT count(*) FROM batches WHERE org_id = $1 AND id = $2", {c.org, batches[i]}).integer(0, 0), 1)
             << what;
