@@ -946,35 +946,10 @@ class Front::Room final : public Waiter {
     }
     // What each source's connections of each kind hold: a clinic's large
     // pushes put its handshakes at no disadvantage.
-    std::map<std::pair<Shown, std::string_view>, std::size_t> holds;
+    Holds holds;
     for (const Candidate& c : order) holds[{c.shown, c.conn->source()}] += c.conn->charged();
     for (Candidate& c : order) c.source_holds = holds[{c.shown, c.conn->source()}];
-    if (asker != nullptr) {
-      // Only what has shown less than the asker makes room for it: what
-      // ranks below it, a body behind the pace of one not yet measured, or
-      // one alike of another source whose like hold more; and a body not
-      // yet measured of a source that holds more than the asker's. One
-      // crowd's connections do not shed each other (each coming back at
-      // once, at the cost of a handshake), while a newcomer of another
-      // source still finds room among them.
-      std::map<std::string_view, std::size_t> totals;
-      for (const Candidate& c : order) totals[c.conn->source()] += c.conn->charged();
-      const Shown shown = asker->shown();
-      const double pace = asker->pace(now, settings_.body_min_rate);
-      const std::string_view source = asker->source();
-      const std::size_t asker_holds = holds[{shown, source}] + asker->charged();
-      const std::size_t asker_total = totals[source] + asker->charged();
-      std::erase_if(order, [&](const Candidate& c) {
-        const bool other = c.conn->source() != source;
-        if (c.shown == Shown::Screened && c.pace < pace) return false;
-        if (c.shown == Shown::Screened && c.pace == kUnmeasuredPace && other && totals[c.conn->source()] > asker_total) {
-          return false;
-        }
-        if (c.shown != shown) return c.shown > shown;
-        if (shown == Shown::Screened && c.pace != pace) return true;
-        return !other || c.source_holds <= asker_holds;
-      });
-    }
+    if (asker != nullptr) keep_below(*asker, holds, now, order);
     std::sort(order.begin(), order.end(), [](const Candidate& a, const Candidate& b) {
       if (a.shown != b.shown) return a.shown < b.shown;
       if (a.shown == Shown::Screened && a.pace != b.pace) return a.pace < b.pace;
@@ -991,6 +966,35 @@ class Front::Room final : public Waiter {
     }
     order.erase(kept, unfinished.second);
     return order;
+  }
+  using Holds = std::map<std::pair<Shown, std::string_view>, std::size_t>;
+  // Leaves in `order` only what may be shed to make room for `asker`, with
+  // `holds` what each source's connections of each kind hold.
+  void keep_below(const Connection& asker, const Holds& holds, Clock::time_point now, std::vector<Candidate>& order) const {
+    // Only what has shown less than the asker makes room for it: what
+    // ranks below it, a body behind the pace of one not yet measured, or
+    // one alike of another source whose like hold more; and a body not
+    // yet measured of a source that holds more than the asker's. One
+    // crowd's connections do not shed each other (each coming back at
+    // once, at the cost of a handshake), while a newcomer of another
+    // source still finds room among them.
+    std::map<std::string_view, std::size_t> totals;
+    for (const Candidate& c : order) totals[c.conn->source()] += c.conn->charged();
+    const Shown shown = asker.shown();
+    const double pace = asker.pace(now, settings_.body_min_rate);
+    const std::string_view source = asker.source();
+    const std::size_t asker_holds = (holds.contains({shown, source}) ? holds.at({shown, source}) : 0) + asker.charged();
+    const std::size_t asker_total = totals[source] + asker.charged();
+    std::erase_if(order, [&](const Candidate& c) {
+      const bool other = c.conn->source() != source;
+      if (c.shown == Shown::Screened && c.pace < pace) return false;
+      if (c.shown == Shown::Screened && c.pace == kUnmeasuredPace && other && totals[c.conn->source()] > asker_total) {
+        return false;
+      }
+      if (c.shown != shown) return c.shown > shown;
+      if (shown == Shown::Screened && c.pace != pace) return true;
+      return !other || c.source_holds <= asker_holds;
+    });
   }
   struct ByShown {
     bool operator()(const Candidate& c, Shown s) const { return c.shown < s; }
