@@ -100,6 +100,12 @@ enum class Shown { Answered, Idle, Unfinished, Screened, Queued };
 // times the minimum rate: below one that proved a real upload's pace,
 // above one that keeps no more than the minimum.
 constexpr double kUnmeasuredPace = 2.0;
+// A handshake or header still coming after this long has shown it is slow
+// (a client's takes a few round trips): any newcomer may shed it. Before,
+// only a newcomer of a source whose like hold less may: a crowd that is
+// shed and comes back at once would otherwise be let in again each time,
+// at the cost of a handshake, by shedding its own.
+constexpr auto kUnfinishedPatience = std::chrono::seconds(1);
 
 std::string numeric_host(const sockaddr_storage& addr, socklen_t length, int& port) {
   char host[NI_MAXHOST] = {0};
@@ -972,22 +978,25 @@ class Front::Room final : public Waiter {
   // `holds` what each source's connections of each kind hold.
   void keep_below(const Connection& asker, const Holds& holds, Clock::time_point now, std::vector<Candidate>& order) const {
     // Only what has shown less than the asker makes room for it: what
-    // ranks below it, a body behind the pace of one not yet measured, or
-    // one alike of another source whose like hold more; and a body not
-    // yet measured of a source that holds more than the asker's. One
-    // crowd's connections do not shed each other (each coming back at
-    // once, at the cost of a handshake), while a newcomer of another
-    // source still finds room among them.
+    // ranks below it, a body behind the pace of one not yet measured, a
+    // handshake or header past its patience, or one alike of another
+    // source whose like hold more; and a body not yet measured of a source
+    // that holds more than the asker's. A crowd's newcomers do not shed its
+    // members that just came, while a newcomer of another source still
+    // finds room among them.
     std::map<std::string_view, std::size_t> totals;
     for (const Candidate& c : order) totals[c.conn->source()] += c.conn->charged();
     const Shown shown = asker.shown();
     const double pace = asker.pace(now, settings_.body_min_rate);
     const std::string_view source = asker.source();
-    const std::size_t asker_holds = (holds.contains({shown, source}) ? holds.at({shown, source}) : 0) + asker.charged();
-    const std::size_t asker_total = totals[source] + asker.charged();
+    // What its source holds besides: a newcomer of a source that holds nothing yet
+    // may shed the like of any source that holds something.
+    const std::size_t asker_holds = holds.contains({shown, source}) ? holds.at({shown, source}) : 0;
+    const std::size_t asker_total = totals[source];
     std::erase_if(order, [&](const Candidate& c) {
       const bool other = c.conn->source() != source;
       if (c.shown == Shown::Screened && c.pace < pace) return false;
+      if (c.shown == Shown::Unfinished && now - c.conn->since >= kUnfinishedPatience) return c.shown > shown;
       if (c.shown == Shown::Screened && c.pace == kUnmeasuredPace && other && totals[c.conn->source()] > asker_total) {
         return false;
       }
