@@ -950,10 +950,13 @@ class Front::Room final : public Waiter {
         for (const auto& c : *queue) order.push_back({c.get(), queue, Shown::Queued, 0});
       }
     }
-    // What each source's connections of each kind hold: a clinic's large
-    // pushes put its handshakes at no disadvantage.
+    // What each source's connections of each kind hold, but for bodies
+    // that proved a real pace: a clinic's pushes put its handshakes and its
+    // other calls at no disadvantage.
     Holds holds;
-    for (const Candidate& c : order) holds[{c.shown, c.conn->source()}] += c.conn->charged();
+    for (const Candidate& c : order) {
+      if (!proved(c)) holds[{c.shown, c.conn->source()}] += c.conn->charged();
+    }
     for (Candidate& c : order) c.source_holds = holds[{c.shown, c.conn->source()}];
     if (asker != nullptr) keep_below(*asker, holds, now, order);
     std::sort(order.begin(), order.end(), [](const Candidate& a, const Candidate& b) {
@@ -974,6 +977,8 @@ class Front::Room final : public Waiter {
     return order;
   }
   using Holds = std::map<std::pair<Shown, std::string_view>, std::size_t>;
+  // A body that keeps more than the pace of one not yet measured.
+  static bool proved(const Candidate& c) { return c.shown == Shown::Screened && c.pace > kUnmeasuredPace; }
   // Leaves in `order` only what may be shed to make room for `asker`, with
   // `holds` what each source's connections of each kind hold.
   void keep_below(const Connection& asker, const Holds& holds, Clock::time_point now, std::vector<Candidate>& order) const {
@@ -985,7 +990,9 @@ class Front::Room final : public Waiter {
     // members that just came, while a newcomer of another source still
     // finds room among them.
     std::map<std::string_view, std::size_t> totals;
-    for (const Candidate& c : order) totals[c.conn->source()] += c.conn->charged();
+    for (const Candidate& c : order) {
+      if (!proved(c)) totals[c.conn->source()] += c.conn->charged();
+    }
     const Shown shown = asker.shown();
     const double pace = asker.pace(now, settings_.body_min_rate);
     const std::string_view source = asker.source();

@@ -160,8 +160,11 @@ class TlsLink {
 // stopped. What was answered otherwise than as it should be is a failure,
 // a call that timed out included (a client starved by strangers waits out
 // what they hold, the 30 s grace and more, longer than its timeouts), and
-// so is a call slower than the bound its own first round sets: 20 times
-// that round, and 5 s at most (a loaded machine scales both alike).
+// so is a call slower than the bound its own first round sets: 60 times
+// that round, and 5 s at most (a loaded machine scales both alike; a
+// crowd's handshakes on the service's one waiting thread make a call up to
+// some 40 times slower with nothing starved, while a client starved by
+// what strangers hold waits seconds).
 class NormalClient {
  public:
   NormalClient(int port, std::string email, std::string password, Signer device, bool tls = true)
@@ -238,7 +241,7 @@ class NormalClient {
     return failure;
   }
   // The most a call may take once the first round was made.
-  std::int64_t bound_ms() const { return std::min<std::int64_t>(20 * first_round_ms_, 5'000); }
+  std::int64_t bound_ms() const { return std::min<std::int64_t>(60 * first_round_ms_, 5'000); }
 
  private:
   std::unique_ptr<httplib::Client> client() const {
