@@ -2,10 +2,11 @@
 // yet proved: a crowd that reconnects each time it is shed, of each kind a
 // stranger has (TLS hellos and headers trickled a byte at a time, bodies
 // signed with a real computer's id over another body, sign-in bodies through
-// the README's proxy), and beside it a clinic's signed pushes under 1 MiB at
-// a slow and a fast upload's pace. Each push is stored at its first or
-// second try, the service's memory stays within the budget, and the clinic's
-// own client is answered within its bound.
+// the README's proxy), and beside it a clinic's signed pushes under 1 MiB
+// from two computers, one at a slow upload's pace and one at a fast one's.
+// Each push is stored at its first or second try, every try refused is
+// answered, the service's memory stays within the budget, the clinic's own
+// client is answered within its bound, and the log tallies the crowd's host.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -164,9 +165,13 @@ TEST_F(SheddingTest, AReconnectingCrowdOfEachKindPastTheBudgetLeavesAClinicsPush
     std::vector<std::string> batches;
     std::vector<std::thread> pushing;
     for (std::size_t i = 0; i < std::size(pushes); ++i) batches.push_back("crowded-" + std::to_string(++batch));
-    for (std::size_t i = 0; i < std::size(pushes); ++i) {
-      pushing.emplace_back([&, i] {
-        pushed[i] = push_at(port, tls, c.device, batches[i], pushes[i].size, pushes[i].rate);
+    // Two computers of the clinic, one on a slow line and one on a fast
+    // one, each pushing its batches one after the other.
+    for (const std::size_t rate : {64 * kKibi, kMebi}) {
+      pushing.emplace_back([&, rate] {
+        for (std::size_t i = 0; i < std::size(pushes); ++i) {
+          if (pushes[i].rate == rate) pushed[i] = push_at(port, tls, c.device, batches[i], pushes[i].size, rate);
+        }
       });
     }
     for (auto& t : pushing) t.join();
