@@ -19,10 +19,12 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <map>
 #include <thread>
 #include <vector>
 
 #include "body_framing.hpp"
+#include "body_pace.hpp"
 #include "chunked_body.hpp"
 #include "large_places.hpp"
 #include "read_ahead.hpp"
@@ -54,6 +56,11 @@ constexpr std::size_t kAcceptAhead = 64;
 // A shed for the budget leaves this much of it free, so that the next few
 // requests find room without another.
 constexpr std::size_t kShedSlackParts = 16;
+// Of the budget, the part that the handshakes and headers still coming
+// that would be shed last keep when room is made: a crowd of bodies, each
+// taking a large share as it comes, or of connections coming anew, would
+// otherwise shed every handshake in flight, a clinic's client's among them.
+constexpr std::size_t kUnfinishedKeepParts = 8;
 // What was let go before the process gives memory back to the system:
 // glibc keeps freed memory for the next allocation otherwise.
 constexpr std::size_t kTrimAfter = std::size_t{8} << 20;
@@ -84,6 +91,21 @@ class AtOnce final : public httplib::TaskQueue {
 // Serving: with a request thread (or queued for one).
 enum class Stage { Handshake, Idle, Head, Screened, Body, Serving, Answer, Linger };
 enum class Step { Wait, Ready, Drop };
+
+// What a connection has shown, least first: the order shedding takes them
+// in. Queued: its whole header (or whole request) waits for a request
+// thread, a moment at most, holding little.
+enum class Shown { Answered, Idle, Unfinished, Screened, Queued };
+// A screened body with no measure of its pace yet counts as this many
+// times the minimum rate: below one that proved a real upload's pace,
+// above one that keeps no more than the minimum.
+constexpr double kUnmeasuredPace = 2.0;
+// A handshake or header still coming after this long has shown it is slow
+// (a client's takes a few round trips): any newcomer may shed it. Before,
+// only a newcomer of a source whose like hold less may: a crowd that is
+// shed and comes back at once would otherwise be let in again each time,
+// at the cost of a handshake, by shedding its own.
+constexpr auto kUnfinishedPatience = std::chrono::seconds(1);
 
 std::string numeric_host(const sockaddr_storage& addr, socklen_t length, int& port) {
   char host[NI_MAXHOST] = {0};
@@ -130,9 +152,11 @@ struct Plan {
   std::uint64_t length = 0;
   std::size_t bound = 0;
   std::uint64_t may_carry = 0;  // the most body bytes it can bring
+  bool read = false;   // `head` is the request's
   bool held = false;   // the whole request is in the read-ahead
   bool large = false;  // its body holds a large body's place
   std::string sender, clinic;
+  std::string source;  // the client, once the screen named it (behind a proxy, the one it forwards for)
 };
 
 const char* reason_of(int status) {
@@ -177,6 +201,8 @@ class Waiter {
   virtual bool admit(Connection& c, std::size_t charge) = 0;
   virtual HeadRefusal refusal(int status, const char* message) const = 0;
   virtual const FrontSettings& settings() const = 0;
+  // Tells the service's tally of a connection turned away.
+  virtual void turned_away(TurnedAway why, const Connection& c) const = 0;
 };
 
 // One client connection: its socket (and TLS), the bytes read ahead of the
@@ -368,6 +394,7 @@ class Connection final : public httplib::Stream {
           deadline = since + settings.request_time;
         }
         if (stage == Stage::Head && !grow_head(waiter, static_cast<size_t>(n))) {
+          waiter.turned_away(TurnedAway::Busy, *this);
           answer(waiter.refusal(503, kBusy));
           continue;
         }
@@ -441,9 +468,11 @@ class Connection final : public httplib::Stream {
   bool drained() const { return stage == Stage::Linger && lingered_ >= linger_limit_; }
 
   // Shed to make room: a connection whose header is in is answered
-  // `refused`; any other is closed. The bytes it held go at once.
+  // `refused` (the rest of its body drained a while, so that the client,
+  // or a proxy, reads the answer before the close); any other is closed.
+  // The bytes it held go at once.
   void shed(const HeadRefusal& refused) {
-    if (stage == Stage::Body) {
+    if (stage == Stage::Body || stage == Stage::Screened) {
       answer(refused);
       fresh = true;
       return;
@@ -452,13 +481,34 @@ class Connection final : public httplib::Stream {
     in_.release();
     charge(0);
   }
-  // How soon it goes when shed: what is done first, then what waits for a
-  // request, then what is unfinished.
-  int shed_rank() const {
-    if (stage == Stage::Answer || stage == Stage::Linger) return 0;
-    if (stage == Stage::Idle) return 1;
-    return 2;
+  // Whether shedding passes it by: its answer is being written, or went a
+  // moment ago and the client may still be reading it.
+  bool answering(Clock::time_point now) const {
+    return stage == Stage::Answer || (stage == Stage::Linger && now - linger_started_ < kLinger);
   }
+  // What it has shown, on the waiting thread.
+  Shown shown() const {
+    switch (stage) {
+      case Stage::Answer:
+      case Stage::Linger: return Shown::Answered;
+      case Stage::Idle: return Shown::Idle;
+      case Stage::Handshake:
+      case Stage::Head: return Shown::Unfinished;
+      default: return Shown::Screened;
+    }
+  }
+  // A screened body's pace as a multiple of `min_rate`.
+  double pace(Clock::time_point now, std::size_t min_rate) const {
+    if (stage != Stage::Body) return kUnmeasuredPace;
+    const auto rate = pace_.rate(now, in_.size() - plan.head_length);
+    return rate ? *rate / static_cast<double>(std::max<std::size_t>(min_rate, 1)) : kUnmeasuredPace;
+  }
+  const std::string& peer() const { return remote_; }
+  // Whom it is counted against among the sources: the client the screen
+  // named, or the peer.
+  const std::string& source() const { return plan.source.empty() ? remote_ : plan.source; }
+  // The request's header, once it was read.
+  const httplib::Request* head() const { return plan.read ? &plan.head : nullptr; }
 
   Stage stage = Stage::Head;
   Clock::time_point deadline;  // of the stage the waiting thread holds it in
@@ -518,6 +568,7 @@ class Connection final : public httplib::Stream {
       return false;
     }
     plan.head = std::move(*head);
+    plan.read = true;
     plan.head.remote_addr = remote_;
     plan.head.remote_port = remote_port_;
     const BodyFraming framing = body_framing(plan.head);
@@ -550,6 +601,7 @@ class Connection final : public httplib::Stream {
     const std::string rendered = rendered_head(plan.head, plan.may_carry <= kHeldBody);
     const std::size_t rest = in_.size() - raw_end_;
     if (!waiter.admit(*this, allowance() + rendered.size() + rest)) {
+      waiter.turned_away(TurnedAway::Busy, *this);
       answer(waiter.refusal(503, kBusy));
       return false;
     }
@@ -585,12 +637,14 @@ class Connection final : public httplib::Stream {
     const std::size_t total = std::max<std::size_t>(
         in_.size(), plan.head_length + (plan.framing == Framing::Length ? plan.length : chunked_wire_most(plan.bound)));
     if (!waiter.admit(*this, allowance() + total)) {
+      waiter.turned_away(TurnedAway::Busy, *this);
       answer(waiter.refusal(503, kBusy));
       return true;
     }
     in_.rebuild(0, total);
     stage = Stage::Body;
     body_started_ = Clock::now();
+    pace_.start(body_started_);
     deadline = body_started_ + settings.request_time;
     if (plan.framing == Framing::Chunked) wait_scan_.reset(plan.bound);
     scanned_ = plan.head_length;
@@ -624,6 +678,7 @@ class Connection final : public httplib::Stream {
       in = in_.size() >= plan.head_length + plan.length;
     }
     const std::size_t received = in_.size() - plan.head_length;
+    pace_.note(Clock::now(), received);
     // The time it may take keeps up with what has come.
     deadline = paced(body_started_, settings.request_time, received, settings.body_min_rate);
     if (!in) return false;
@@ -739,6 +794,7 @@ class Connection final : public httplib::Stream {
   ChunkScan scan_, wait_scan_;
   std::size_t scanned_ = 0;  // of the read-ahead, by `wait_scan_`
   Clock::time_point body_started_;
+  BodyPace pace_;  // of a body the waiting thread reads
   std::uint64_t body_from_ = 0;
   bool over_bound_ = false, close_after_ = false, timed_out_ = false;
   short want_ = POLLIN;
@@ -807,6 +863,14 @@ class Front::Room final : public Waiter {
   // slack (closed at once, so the accepting never stalls on a full table).
   void take_in(int fd, SSL* ssl) {
     if (ledger_.open.load() >= settings_.connections + kAcceptAhead) {
+      if (settings_.hooks.turned_away) {
+        sockaddr_storage addr{};
+        socklen_t length = sizeof addr;
+        int port = 0;
+        const std::string peer =
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0 ? numeric_host(addr, length, port) : "";
+        settings_.hooks.turned_away(TurnedAway::PastBound, peer, nullptr);
+      }
       if (ssl != nullptr) SSL_free(ssl);
       ::close(fd);
       return;
@@ -844,6 +908,9 @@ class Front::Room final : public Waiter {
     return HeadRefusal{status, "", "application/json", status == 503 ? 1 : 0};
   }
   const FrontSettings& settings() const override { return settings_; }
+  void turned_away(TurnedAway why, const Connection& c) const override {
+    if (settings_.hooks.turned_away) settings_.hooks.turned_away(why, c.peer(), c.head());
+  }
 
  private:
   void wake() {
@@ -851,43 +918,118 @@ class Front::Room final : public Waiter {
     (void)!::write(wake_, &one, sizeof one);
   }
 
-  // Those that go first when room is made: what is done, then the idle,
-  // then the unfinished (waiting for their header or body, or queued for a
-  // request thread), the oldest first in each. With `queued` (the caller
-  // holds the mutex) the queues' too.
+  // Those that go first when room is made, what has shown least first:
+  // what is answered, the idle, the handshakes and headers still coming,
+  // the screened bodies (the one furthest behind the minimum rate first,
+  // so that an upload keeps its place while it keeps a real rate), then the
+  // headers and whole requests waiting for a request thread. Among those
+  // alike, the ones of the source whose connections alike hold the most go
+  // first (one host's crowd before a clinic's connection), then the oldest,
+  // or among bodies of one pace (those not yet measured) the newest: a
+  // crowd that is shed and comes back pushes out no body that came before
+  // it. With `queued` (the caller holds the mutex) the queues' too. An answer
+  // being written or just written is passed by, and so are the unfinished
+  // ones that would go last, as many as hold no more than `keep_unfinished`
+  // bytes.
   struct Candidate {
     Connection* conn;
     std::deque<std::unique_ptr<Connection>>* queue;  // null: the waiting thread's own
+    Shown shown;
+    double pace;  // of a screened body, as a multiple of the minimum rate
+    std::size_t source_holds = 0;  // what its source's connections alike hold in all
   };
-  std::vector<Candidate> shed_order(const Connection* spared, bool queued) {
+  std::vector<Candidate> shed_order(const Connection* asker, bool queued, std::size_t keep_unfinished = 0) {
+    const auto now = Clock::now();
     std::vector<Candidate> order;
     for (const auto& c : waiting_) {
-      if (c && c.get() != spared && !c->dropped && !c->arrived) order.push_back({c.get(), nullptr});
+      if (!c || c.get() == asker || c->dropped || c->arrived || c->answering(now)) continue;
+      order.push_back({c.get(), nullptr, c->shown(), c->pace(now, settings_.body_min_rate)});
     }
     if (queued) {
       for (auto* queue : {&ready_, &screens_}) {
-        for (const auto& c : *queue) order.push_back({c.get(), queue});
+        for (const auto& c : *queue) order.push_back({c.get(), queue, Shown::Queued, 0});
       }
     }
+    // What each source's connections of each kind hold, but for bodies
+    // that proved a real pace: a clinic's pushes put its handshakes and its
+    // other calls at no disadvantage.
+    Holds holds;
+    for (const Candidate& c : order) {
+      if (!proved(c)) holds[{c.shown, c.conn->source()}] += c.conn->charged();
+    }
+    for (Candidate& c : order) c.source_holds = holds[{c.shown, c.conn->source()}];
+    if (asker != nullptr) keep_below(*asker, holds, now, order);
     std::sort(order.begin(), order.end(), [](const Candidate& a, const Candidate& b) {
-      if (a.conn->shed_rank() != b.conn->shed_rank()) return a.conn->shed_rank() < b.conn->shed_rank();
+      if (a.shown != b.shown) return a.shown < b.shown;
+      if (a.shown == Shown::Screened && a.pace != b.pace) return a.pace < b.pace;
+      if (a.source_holds != b.source_holds) return a.source_holds > b.source_holds;
+      if (a.shown == Shown::Screened) return a.conn->since > b.conn->since;
       return a.conn->since < b.conn->since;
     });
+    const auto unfinished = std::equal_range(order.begin(), order.end(), Shown::Unfinished, ByShown{});
+    auto kept = unfinished.second;
+    for (std::size_t held = 0; kept != unfinished.first;) {
+      held += std::prev(kept)->conn->charged();
+      if (held > keep_unfinished) break;
+      --kept;
+    }
+    order.erase(kept, unfinished.second);
     return order;
   }
+  using Holds = std::map<std::pair<Shown, std::string_view>, std::size_t>;
+  // A body that keeps more than the pace of one not yet measured.
+  static bool proved(const Candidate& c) { return c.shown == Shown::Screened && c.pace > kUnmeasuredPace; }
+  // Leaves in `order` only what may be shed to make room for `asker`, with
+  // `holds` what each source's connections of each kind hold.
+  void keep_below(const Connection& asker, const Holds& holds, Clock::time_point now, std::vector<Candidate>& order) const {
+    // Only what has shown less than the asker makes room for it: what
+    // ranks below it, a body behind the pace of one not yet measured, a
+    // handshake or header past its patience, or one alike of another
+    // source whose like hold more; and a body not yet measured of a source
+    // that holds more than the asker's. A crowd's newcomers do not shed its
+    // members that just came, while a newcomer of another source still
+    // finds room among them.
+    std::map<std::string_view, std::size_t> totals;
+    for (const Candidate& c : order) {
+      if (!proved(c)) totals[c.conn->source()] += c.conn->charged();
+    }
+    const Shown shown = asker.shown();
+    const double pace = asker.pace(now, settings_.body_min_rate);
+    const std::string_view source = asker.source();
+    // What its source holds besides: a newcomer of a source that holds nothing yet
+    // may shed the like of any source that holds something.
+    const std::size_t asker_holds = holds.contains({shown, source}) ? holds.at({shown, source}) : 0;
+    const std::size_t asker_total = totals[source];
+    std::erase_if(order, [&](const Candidate& c) {
+      const bool other = c.conn->source() != source;
+      if (c.shown == Shown::Screened && c.pace < pace) return false;
+      if (c.shown == Shown::Unfinished && now - c.conn->since >= kUnfinishedPatience) return c.shown > shown;
+      if (c.shown == Shown::Screened && c.pace == kUnmeasuredPace && other && totals[c.conn->source()] > asker_total) {
+        return false;
+      }
+      if (c.shown != shown) return c.shown > shown;
+      if (shown == Shown::Screened && c.pace != pace) return true;
+      return !other || c.source_holds <= asker_holds;
+    });
+  }
+  struct ByShown {
+    bool operator()(const Candidate& c, Shown s) const { return c.shown < s; }
+    bool operator()(Shown s, const Candidate& c) const { return s < c.shown; }
+  };
 
-  // Sheds what held its bytes longest until `more` fit with some room to
-  // spare; nothing when shedding all there is would not make the room.
-  void shed_for(std::size_t more, const Connection& spared) {
+  // Sheds what has shown least, and less than `asker`, until `more` fit
+  // with some room to spare; nothing when shedding all there is would not
+  // make the room.
+  void shed_for(std::size_t more, const Connection& asker) {
     const std::size_t budget = settings_.unproved_bytes;
     const std::size_t target = budget - std::min(budget / kShedSlackParts, budget - std::min(budget, more));
     const HeadRefusal busy = refusal(503, kBusy);
     std::lock_guard lock(mutex_);
-    const std::vector<Candidate> order = shed_order(&spared, true);
+    const std::vector<Candidate> order = shed_order(&asker, true, budget / kUnfinishedKeepParts);
     // What a shed one lets go: all it holds, or all but what answering it takes.
     const auto frees = [](const Candidate& c) {
       const Connection& conn = *c.conn;
-      const bool answered = c.queue != nullptr || conn.stage == Stage::Body;
+      const bool answered = c.queue != nullptr || conn.stage == Stage::Body || conn.stage == Stage::Screened;
       return answered ? conn.charged() - std::min(conn.charged(), conn.allowance()) : conn.charged();
     };
     std::size_t could = 0;
@@ -896,6 +1038,7 @@ class Front::Room final : public Waiter {
     for (const Candidate& c : order) {
       if (ledger_.held.load() + more <= target) break;
       if (frees(c) == 0) continue;
+      turned_away(TurnedAway::Shed, *c.conn);
       if (c.queue == nullptr) {
         c.conn->shed(busy);
         continue;
@@ -923,11 +1066,13 @@ class Front::Room final : public Waiter {
     }
     for (const Candidate& c : shed_order(nullptr, false)) {
       if (over == 0) return;
+      turned_away(TurnedAway::PastBound, *c.conn);
       c.conn->dropped = true;
       --over;
     }
     for (auto it = waiting_.rbegin(); it != waiting_.rend() && over > 0; ++it) {
       if (*it && !(*it)->dropped) {
+        turned_away(TurnedAway::PastBound, **it);
         (*it)->dropped = true;
         --over;
       }
@@ -949,7 +1094,10 @@ class Front::Room final : public Waiter {
         waiting_.push_back(std::move(c));
         if (!is_new) continue;
         // A new connection is counted for what it holds before it reads a byte.
-        if (!admit(conn, conn.allowance())) conn.dropped = true;
+        if (!admit(conn, conn.allowance())) {
+          turned_away(TurnedAway::Busy, conn);
+          conn.dropped = true;
+        }
         conn.arrived = false;
       }
       keep_to_bound();
@@ -1040,6 +1188,7 @@ class Front::Room final : public Waiter {
       if (screened.refusal) return refuse(std::move(conn), *screened.refusal);
       plan.sender = std::move(screened.sender);
       plan.clinic = std::move(screened.clinic);
+      plan.source = std::move(screened.source);
       if (screened.bound < plan.bound) {
         plan.bound = screened.bound;
         if (plan.framing == Framing::Length && plan.length > plan.bound) {

@@ -18,9 +18,11 @@
 // refusal is answered from the header. What the process holds for a request
 // whose sender is not yet proved (its connection, TLS included, its header,
 // the body it may bring up to 1 MiB) counts against one budget of
-// `unproved_bytes`; past it the connections that have held theirs longest
-// are shed (idle ones first) and answered 503 with Retry-After, and a
-// request that still finds no room is answered so itself. A body over
+// `unproved_bytes`; past it the connections that have shown least are shed
+// first (what is answered, the idle, handshakes and headers still coming,
+// then screened bodies, the one furthest behind the minimum rate first),
+// each whose header is in answered 503 with Retry-After, and a request
+// that still finds no room is answered so itself. A body over
 // 1 MiB is read by a request thread in one of `large_bodies` places (at
 // most half the request threads, one per sender, half of them per clinic),
 // and keeps its place only while it keeps `large_min_rate`.
@@ -65,6 +67,14 @@ struct Screened {
   std::string sender;  // whom a large body's place is counted against (a device)
   std::string clinic;  // the sender's clinic, for its share of the places; empty when none is known
   std::size_t bound = std::numeric_limits<std::size_t>::max();  // the body's bound, once the sender is known
+  std::string source;  // the client's address (behind a trusted proxy, the one it forwards for); empty: the peer's
+};
+
+// Why a connection was turned away for want of room.
+enum class TurnedAway {
+  Shed,       // to make room for another: answered 503 once its header was in, else closed
+  Busy,       // it found no room itself: answered 503 once its header was in, else closed
+  PastBound,  // closed past the bound on open connections
 };
 
 // What the server asks of the service about a request whose header is in
@@ -78,6 +88,9 @@ struct FrontHooks {
   // 413 (a body past its bound), 414, 415 (a compressed body) and 503 (past
   // the budget or the large bodies' places, with Retry-After).
   std::function<HeadRefusal(int status, const char* message)> refusal;
+  // Told of each connection turned away (its peer, and its request's header
+  // once that was in), on the server's own threads: it must not block.
+  std::function<void(TurnedAway why, const std::string& peer, const httplib::Request* head)> turned_away;
 };
 
 struct FrontSettings {

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "body_framing.hpp"
+#include "client_address.hpp"
 #include "config.hpp"
 #include "config_check.hpp"
 #include "context.hpp"
@@ -55,6 +56,16 @@ constexpr int kListenBacklog = 1024;
 constexpr int kBusyRetryAfterS = 5;
 // How often the refusals counted are looked at: their lines come at most this late.
 constexpr int kRefusalLookS = 5;
+
+// A turned-away connection's line in the log's tally (its text before " from ").
+const char* turned_away_kind(TurnedAway why) {
+  switch (why) {
+    case TurnedAway::Shed: return "shed for room";
+    case TurnedAway::Busy: return "refused busy";
+    case TurnedAway::PastBound: return "closed past the bound on connections";
+  }
+  return "turned away";
+}
 
 int usage() {
   std::cerr << "usage: quillora-cloud [--config FILE] [--check-config]\n"
@@ -208,9 +219,10 @@ int serve(const Config& config) {
     return body_bound(config, head_of(head), wall_clock_ms());
   };
   // Every check a request's header allows, its refusal in the form of the route's own.
-  front.hooks.screen = [&service](const httplib::Request& head) {
+  front.hooks.screen = [&service, &config](const httplib::Request& head) {
     HeadCheck check = service.screen(head_of(head));
-    Screened screened{std::nullopt, std::move(check.sender), std::move(check.clinic), check.bound};
+    Screened screened{std::nullopt, std::move(check.sender), std::move(check.clinic), check.bound,
+                      client_address(head.remote_addr, head.get_header_value("X-Forwarded-For"), config.trusted_proxies)};
     if (check.refusal) screened.refusal = HeadRefusal{check.refusal->status, check.refusal->body, check.refusal->content_type, 0};
     return screened;
   };
@@ -218,6 +230,13 @@ int serve(const Config& config) {
     httplib::Response res;
     refuse(status, code_of(status), message, res);
     return HeadRefusal{status, res.body, "application/json", status == 503 ? kBusyRetryAfterS : 0};
+  };
+  // The connections turned away for want of room, counted as the refusals are.
+  RefusalTally turned_away;
+  front.hooks.turned_away = [&turned_away, &config](TurnedAway why, const std::string& peer, const httplib::Request* head) {
+    const std::string from =
+        head != nullptr ? client_address(peer, head->get_header_value("X-Forwarded-For"), config.trusted_proxies) : peer;
+    turned_away.count(turned_away_kind(why), from.empty() ? "an unknown address" : from, wall_clock_ms());
   };
   auto server = std::make_unique<Front>(std::move(front));
   server->set_error_handler(httplib::Server::HandlerWithResponse(library_refusal));
@@ -272,10 +291,13 @@ int serve(const Config& config) {
   log(Priority::Info, std::string("quillora-cloud ") + VX_SERVICE_VERSION + " serving " + url + " with " +
                           std::to_string(workers) + " workers, schema at version " + std::to_string(*version));
   if (!is_journal_stream(1)) std::cout << nlohmann::json{{"url", url}}.dump() << std::endl;
-  std::thread stopper([&server, &service, stop_signals] {
+  std::thread stopper([&server, &service, &turned_away, stop_signals] {
     // Between its looks for a stop, the refusals counted over a minute that is over are logged.
     const timespec look{kRefusalLookS, 0};
-    while (sigtimedwait(&stop_signals, nullptr, &look) < 0) service.log_refusals_due();
+    while (sigtimedwait(&stop_signals, nullptr, &look) < 0) {
+      service.log_refusals_due();
+      for (const std::string& line : turned_away.lines_due(wall_clock_ms())) log(Priority::Warning, line);
+    }
     server->stop();
   });
   server->listen_after_bind();
@@ -286,6 +308,7 @@ int serve(const Config& config) {
   // The requests in flight end before the service they call.
   server.reset();
   service.log_all_refusals();
+  for (const std::string& line : turned_away.all_lines()) log(Priority::Warning, line);
   log(Priority::Info, "quillora-cloud stopped");
   return 0;
 }

@@ -42,6 +42,11 @@ TEST_F(ConnectionsTest, UnderALimitOf1024OpenFilesMoreIdleConnectionsLeaveTheCli
   std::ifstream logged(log_file);
   const std::string log((std::istreambuf_iterator<char>(logged)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("connections: 956 at most"), std::string::npos) << log;
+  // And, once stopped, how many it closed past that bound, by source.
+  service.stop();
+  std::ifstream stopped(log_file);
+  const std::string all((std::istreambuf_iterator<char>(stopped)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find("closed past the bound on connections from 127.0.0.1 ("), std::string::npos) << all;
 }
 
 }  // namespace

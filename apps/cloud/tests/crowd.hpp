@@ -4,21 +4,28 @@
 // handshake when given a context), sends its request's header and the
 // first part of its body at once, and then trickles the rest at a rate of
 // its own, until the service answers or closes it or the crowd is stopped.
-// What each got is kept: the status and error of an answer, or none.
+// What each got is kept: the status and error of an answer, or none. A
+// member may trickle its header too (a byte at a time), skip the crowd's
+// TLS (its header then being any bytes, a TLS hello among them), and
+// connect again each time it is answered or closed, as an attacker's
+// reconnecting crowd does.
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/bio.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +40,23 @@ struct CrowdMember {
   std::size_t burst = 0;     // of them, sent at once after the header
   std::size_t rate = 0;      // bytes a second of the rest (0: none)
   int kind = 0;              // the caller's own tag
+  int head_every_ms = 0;     // the header a byte at a time, this often (0: all at once)
+  bool plain = false;        // no TLS of its own whatever the crowd's: `head` is sent as it is
+  bool again = false;        // connects anew once answered or closed, until the crowd stops
 };
+
+// The first bytes a TLS client of `tls` sends (its hello), for a member that
+// trickles them itself.
+inline std::string client_hello(SSL_CTX* tls) {
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(tls), &SSL_free);
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl.get(), in, out);  // the SSL owns both
+  SSL_connect(ssl.get());
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(out, &data);
+  return n > 0 ? std::string(data, static_cast<std::size_t>(n)) : std::string();
+}
 
 struct CrowdOutcome {
   int status = 0;          // of the answer; 0 when none came
@@ -42,8 +65,10 @@ struct CrowdOutcome {
 
 class Crowd {
  public:
-  // Connections to 127.0.0.1:`port`, `opening_per_s` a second at most.
-  Crowd(int port, SSL_CTX* tls, std::size_t opening_per_s) : port_(port), tls_(tls), opening_per_s_(opening_per_s) {}
+  // Connections to 127.0.0.1:`port`, `opening_per_s` a second at most,
+  // from loopback address `source` when given (one host of its own).
+  Crowd(int port, SSL_CTX* tls, std::size_t opening_per_s, const char* source = nullptr)
+      : port_(port), tls_(tls), opening_per_s_(opening_per_s), source_(source) {}
   ~Crowd() { stop(); }
   Crowd(const Crowd&) = delete;
   Crowd& operator=(const Crowd&) = delete;
@@ -76,6 +101,12 @@ class Crowd {
       return std::all_of(members.begin(), members.end(), [&](std::size_t i) { return members_[i].done; });
     });
   }
+  // Waits until `n` connections of the crowd ended (answered or closed):
+  // false when they did not within a minute.
+  bool wait_ended(std::size_t n) {
+    std::unique_lock lock(opened_mutex_);
+    return opened_cv_.wait_for(lock, std::chrono::seconds(60), [&] { return ended_ >= n; });
+  }
   // What each got; once stopped.
   std::vector<CrowdOutcome> outcomes() const {
     std::vector<CrowdOutcome> out;
@@ -83,45 +114,79 @@ class Crowd {
     return out;
   }
   const CrowdMember& member(std::size_t i) const { return members_[i].spec; }
+  // How many connections were made, and of them answered 503; once stopped.
+  std::size_t tries() const {
+    std::size_t n = 0;
+    for (const Member& m : members_) n += m.tries;
+    return n;
+  }
+  std::size_t busy() const {
+    std::size_t n = 0;
+    for (const Member& m : members_) n += m.busy;
+    return n;
+  }
 
  private:
   using Clock = std::chrono::steady_clock;
-  enum class Phase { Waiting, Connecting, Handshake, Sending, Trickling, Done };
+  enum class Phase { Waiting, Connecting, Handshake, Sending, Trickling, Done, Again };
   struct Member {
     CrowdMember spec;
     Phase phase = Phase::Waiting;
     int fd = -1;
     SSL* ssl = nullptr;
     std::string out;  // still to send
+    std::string head_left;  // of a header trickled a byte at a time
     std::uint64_t body_sent = 0;
     Clock::time_point next_piece;
     std::string in;
     CrowdOutcome outcome;
     short want = POLLOUT;
     bool done = false;  // answered or closed (under the mutex)
+    std::size_t tries = 0, busy = 0;
   };
 
   static constexpr auto kTick = std::chrono::milliseconds(250);
+  // A member that connects again waits this long first, as a client told to come back does.
+  static constexpr auto kAgainAfter = std::chrono::milliseconds(250);
 
   void close(Member& m) {
     if (m.ssl != nullptr) SSL_free(m.ssl);
     if (m.fd >= 0) ::close(m.fd);
     m.ssl = nullptr;
     m.fd = -1;
-    m.phase = Phase::Done;
+    if (m.outcome.status == 503) ++m.busy;
+    m.phase = m.spec.again && !stopping_ ? Phase::Again : Phase::Done;
+    m.next_piece = Clock::now() + kAgainAfter;
     std::lock_guard lock(opened_mutex_);
     m.done = true;
+    ++ended_;
     opened_cv_.notify_all();
   }
 
   void open(Member& m) {
     m.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m.fd < 0) return close(m);
+    if (source_ != nullptr) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      ::inet_pton(AF_INET, source_, &from.sin_addr);
+      if (::bind(m.fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) return close(m);
+    }
     const sockaddr_in addr = loopback_address(port_);
     const int r = ::connect(m.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     if (r != 0 && errno != EINPROGRESS) return close(m);
+    ++m.tries;
     m.phase = Phase::Connecting;
     m.want = POLLOUT;
+    m.in.clear();
+    m.outcome = {};
+    m.head_left.clear();
+    m.body_sent = 0;
+    if (m.spec.head_every_ms > 0) {
+      m.out = m.spec.head.substr(0, 1);
+      m.head_left = m.spec.head.substr(1);
+      return;
+    }
     m.out = m.spec.head + std::string(std::min<std::uint64_t>(m.spec.burst, m.spec.body), '{');
     m.body_sent = std::min<std::uint64_t>(m.spec.burst, m.spec.body);
   }
@@ -188,7 +253,7 @@ class Crowd {
       int error = 0;
       socklen_t length = sizeof error;
       if (::getsockopt(m.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return close(m);
-      if (tls_ == nullptr) {
+      if (tls_ == nullptr || m.spec.plain) {
         m.phase = Phase::Sending;
       } else {
         m.ssl = SSL_new(tls_);
@@ -211,7 +276,16 @@ class Crowd {
     if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 || (m.ssl != nullptr && SSL_pending(m.ssl) > 0)) {
       if (!receive(m)) return close(m);
     }
-    if (m.phase == Phase::Trickling && m.out.empty() && now >= m.next_piece && m.body_sent < m.spec.body) {
+    if (m.phase == Phase::Trickling && m.out.empty() && now >= m.next_piece && !m.head_left.empty()) {
+      m.out = m.head_left.substr(0, 1);
+      m.head_left.erase(0, 1);
+      m.next_piece = now + std::chrono::milliseconds(m.spec.head_every_ms);
+      // The header's end brings the body's first part, as with a header sent at once.
+      if (m.head_left.empty()) {
+        m.body_sent = std::min<std::uint64_t>(m.spec.burst, m.spec.body);
+        m.out += std::string(static_cast<std::size_t>(m.body_sent), '{');
+      }
+    } else if (m.phase == Phase::Trickling && m.out.empty() && now >= m.next_piece && m.body_sent < m.spec.body) {
       const std::uint64_t piece = std::min<std::uint64_t>(m.spec.body - m.body_sent, m.spec.rate / 4 + 1);
       m.out.assign(static_cast<std::size_t>(piece), '{');
       m.body_sent += piece;
@@ -245,7 +319,8 @@ class Crowd {
       which.clear();
       for (std::size_t i = 0; i < members_.size(); ++i) {
         Member& m = members_[i];
-        if (m.phase == Phase::Waiting || m.phase == Phase::Done) continue;
+        if (m.phase == Phase::Again && now >= m.next_piece) open(m);
+        if (m.phase == Phase::Waiting || m.phase == Phase::Done || m.phase == Phase::Again) continue;
         fds.push_back({m.fd, static_cast<short>(m.want | POLLIN), 0});
         which.push_back(i);
       }
@@ -258,17 +333,19 @@ class Crowd {
       }
     }
     for (Member& m : members_) {
-      if (m.phase != Phase::Done && m.phase != Phase::Waiting) close(m);
+      if (m.phase != Phase::Done && m.phase != Phase::Waiting && m.phase != Phase::Again) close(m);
     }
   }
 
   const int port_;
   SSL_CTX* const tls_;
   const std::size_t opening_per_s_;
+  const char* const source_;
   std::vector<Member> members_;
   std::mutex opened_mutex_;
   std::condition_variable opened_cv_;
   std::size_t opened_ = 0;
+  std::size_t ended_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };

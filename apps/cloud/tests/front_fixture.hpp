@@ -111,10 +111,14 @@ class FrontTest : public ServiceTest {
   std::string tls_cert_, tls_key_;
 };
 
-// A blocking TLS connection to the test's own service.
+// A blocking connection to the test's own service: TLS of `tls`, or plain without one.
 class TlsLink {
  public:
-  TlsLink(int port, SSL_CTX* tls) : fd_(connect_loopback(port)), ssl_(SSL_new(tls), &SSL_free) {
+  TlsLink(int port, SSL_CTX* tls) : fd_(connect_loopback(port)), ssl_(tls != nullptr ? SSL_new(tls) : nullptr, &SSL_free) {
+    if (!ssl_) {
+      ok_ = fd_ >= 0;
+      return;
+    }
     SSL_set_fd(ssl_.get(), fd_);
     ok_ = fd_ >= 0 && SSL_connect(ssl_.get()) == 1;
   }
@@ -128,7 +132,9 @@ class TlsLink {
   int fd() const { return fd_; }
   bool send(std::string_view bytes) {
     while (!bytes.empty()) {
-      const int n = SSL_write(ssl_.get(), bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
+      const std::size_t piece = std::min<std::size_t>(bytes.size(), 1 << 20);
+      const long n = ssl_ ? SSL_write(ssl_.get(), bytes.data(), static_cast<int>(piece))
+                          : ::send(fd_, bytes.data(), piece, MSG_NOSIGNAL);
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -137,12 +143,13 @@ class TlsLink {
   // True once the service has said something, or closed (within `ms`).
   bool spoke(int ms) {
     pollfd p{fd_, POLLIN, 0};
-    return SSL_pending(ssl_.get()) > 0 || ::poll(&p, 1, ms) > 0;
+    return (ssl_ && SSL_pending(ssl_.get()) > 0) || ::poll(&p, 1, ms) > 0;
   }
   // The answer whose header and length-given body came; empty when the connection ended first.
   std::string answer() {
     std::string in;
-    return read_answer(ssl_.get(), in) ? in : std::string();
+    const bool whole = ssl_ ? read_answer(ssl_.get(), in) : read_answer(fd_, in);
+    return whole ? in : std::string();
   }
 
  private:
@@ -151,18 +158,22 @@ class TlsLink {
   bool ok_ = false;
 };
 
-// A clinic's own client, over the service's TLS, each call on a connection
-// of its own (a handshake through everything else the service is waiting
-// on): the owner's sign-in and a signed list from the clinic's computer,
-// one after the other, until stopped. It keeps the slowest answer of each
-// (a figure, not a bound: how fast a loaded machine answers is no fault)
-// and what was answered otherwise than as it should be, a call that timed
-// out included: a client starved by strangers waits out what they hold,
-// the 30 s grace and more, longer than its timeouts.
+// A clinic's own client, over the service's TLS (or plain HTTP, to a proxy
+// in front), each call on a connection of its own (a handshake through
+// everything else the service is waiting on): the owner's sign-in and a
+// signed list from the clinic's computer, one after the other, until
+// stopped. What was answered otherwise than as it should be is a failure,
+// a call that timed out included (a client starved by strangers waits out
+// what they hold, the 30 s grace and more, longer than its timeouts), and
+// so is a call slower than the bound its own first round sets: 60 times
+// that round, and 5 s at most (a loaded machine scales both alike; a
+// crowd's handshakes on the service's one waiting thread make a call up to
+// some 40 times slower with nothing starved, while a client starved by
+// what strangers hold waits seconds).
 class NormalClient {
  public:
-  NormalClient(int port, std::string email, std::string password, Signer device)
-      : port_(port), email_(std::move(email)), password_(std::move(password)), device_(std::move(device)) {}
+  NormalClient(int port, std::string email, std::string password, Signer device, bool tls = true)
+      : port_(port), tls_(tls), email_(std::move(email)), password_(std::move(password)), device_(std::move(device)) {}
   ~NormalClient() { stop(); }
   NormalClient(const NormalClient&) = delete;
   NormalClient& operator=(const NormalClient&) = delete;
@@ -208,26 +219,38 @@ class NormalClient {
   std::string slowest_text() const {
     std::lock_guard lock(mutex_);
     return "sign-in " + std::to_string(slowest_sign_in_ms_) + " ms, list " + std::to_string(slowest_list_ms_) +
-           " ms over " + std::to_string(rounds_) + " rounds";
+           " ms over " + std::to_string(rounds_) + " rounds (the first " + std::to_string(first_round_ms_) + " ms)";
   }
   std::vector<std::string> failures() const {
     std::lock_guard lock(mutex_);
-    return failures_;
+    std::vector<std::string> all = failures_;
+    const std::int64_t slowest = std::max(slowest_sign_in_ms_, slowest_list_ms_);
+    if (first_round_ms_ > 0 && slowest > bound_ms()) {
+      all.push_back("a call took " + std::to_string(slowest) + " ms, over the bound of " + std::to_string(bound_ms()) +
+                    " ms (its first round took " + std::to_string(first_round_ms_) + " ms)");
+    }
+    return all;
   }
   // A first round, before anything else calls: what went wrong in it, or
-  // nothing; its times are not kept.
+  // nothing; its time sets the bound of the calls after it.
   std::string first_round() {
+    const auto asked = std::chrono::steady_clock::now();
     round();
+    const std::int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
     std::lock_guard lock(mutex_);
     const std::string failure = failures_.empty() ? "" : failures_.front();
+    first_round_ms_ = std::max<std::int64_t>(ms, 1);
     slowest_sign_in_ms_ = slowest_list_ms_ = 0;
     failures_.clear();
     return failure;
   }
+  // The most a call may take once the first round was made.
+  std::int64_t bound_ms() const { return std::min<std::int64_t>(60 * first_round_ms_, 5'000); }
 
  private:
-  std::unique_ptr<httplib::SSLClient> client() const {
-    auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", port_);
+  std::unique_ptr<httplib::Client> client() const {
+    auto c = std::make_unique<httplib::Client>((tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_));
     c->enable_server_certificate_verification(false);
     // Generous: a service that never answers fails the rounds, not the run.
     c->set_connection_timeout(std::chrono::seconds(20));
@@ -250,10 +273,11 @@ class NormalClient {
   }
 
   const int port_;
+  const bool tls_;
   const std::string email_, password_;
   const Signer device_;
   mutable std::mutex mutex_;
-  std::int64_t slowest_sign_in_ms_ = 0, slowest_list_ms_ = 0;
+  std::int64_t slowest_sign_in_ms_ = 0, slowest_list_ms_ = 0, first_round_ms_ = 0;
   std::vector<std::string> failures_;
   int rounds_ = 0;
   std::condition_variable rounds_cv_;

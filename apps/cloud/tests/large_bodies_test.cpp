@@ -117,13 +117,18 @@ TEST_F(LargeBodiesTest, ALargeBodyKeepsItsPlaceOnlyWhileItKeepsTheRateOfARealUpl
   TlsLink slow(port, client_tls.get());
   ASSERT_TRUE(slow.ok());
   ASSERT_TRUE(slow.send(slow_head));
+  std::size_t sent = 0;
   bool closed = false;
-  for (std::size_t at = 0; at < slow_body.size() && !closed; at += 16 << 10) {
-    if (!slow.send(std::string_view(slow_body).substr(at, 16 << 10))) break;
+  while (sent < slow_body.size() && !closed) {
+    if (!slow.send(std::string_view(slow_body).substr(sent, 16 << 10))) break;
+    sent += 16 << 10;
     // The service closes it (or says why) once it is behind.
     closed = slow.spoke(250);
   }
-  EXPECT_TRUE(closed) << "a body at 64 KiB a second kept its place";
+  // It ended before its whole body went: not answered as a push, and nothing of it kept.
+  EXPECT_LT(sent, slow_body.size()) << "a body at 64 KiB a second kept its place";
+  EXPECT_NE(status_of(slow.answer()), 200);
+  EXPECT_EQ(sql("SELECT count(*) FROM batches WHERE org_id = $1 AND id = 'slow'", {a.org}).integer(0, 0), 0);
 
   // The computer's place is back: its push at a real upload's pace (8 MiB
   // in pieces, the grace long past before the last) is stored.

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "cloud_standin/certificates.hpp"
+#include "readme_proxy.hpp"
 #include "refusal_form.hpp"
 #include "service_fixture.hpp"
 #include "service_process.hpp"
@@ -94,53 +95,6 @@ std::set<std::string> keys_of(const std::string& answer) {
 }
 
 using ReadmeTest = ServiceTest;
-
-// nginx.conf around the README's server block as written, but for what names
-// the machine: the listening port, the certificate's folder (`folder`, where
-// every file nginx writes goes too) and the service's port. Without `tls` the
-// block listens in plain HTTP and its certificate lines go. Empty when the
-// README holds no such block.
-std::string readme_nginx_conf(const std::string& folder, int port, int service_port, bool tls) {
-  std::vector<std::string> block;
-  for (const std::string& line : readme_lines("A reverse proxy in front (nginx)")) {
-    if (line == "server {") block.clear();
-    block.push_back(line);
-    if (line == "}") break;
-  }
-  if (block.size() <= 2 || block.front() != "server {" || block.back() != "}") return {};
-  std::string server;
-  for (std::string line : block) {
-    if (!tls && line.find("ssl_certificate") != std::string::npos) continue;
-    line = replaced_all(line, "listen 443 ssl;", "listen 127.0.0.1:" + std::to_string(port) + (tls ? " ssl;" : ";"));
-    line = replaced_all(line, "/etc/letsencrypt/live/cloud.example.org", folder);
-    line = replaced_all(line, "http://127.0.0.1:8080", "http://127.0.0.1:" + std::to_string(service_port));
-    server += line + "\n";
-  }
-  std::string conf = "daemon off;\nmaster_process off;\npid " + folder + "/nginx.pid;\nerror_log " + folder +
-                     "/error.log warn;\nevents {}\nhttp {\n  access_log off;\n";
-  for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
-    conf += std::string("  ") + temp + "_temp_path " + folder + "/" + temp + ";\n";
-  }
-  return conf + server + "}\n";
-}
-
-// nginx's arguments for the conf written into `folder`.
-std::vector<std::string> nginx_arguments(const std::string& folder) {
-  return {"-p", folder, "-e", folder + "/error.log", "-c", folder + "/nginx.conf"};
-}
-
-// True once 127.0.0.1:`port` takes a connection (nginx has started).
-bool until_listening(int port) {
-  for (int i = 0; i < 1000; ++i) {
-    const int fd = connect_loopback(port);
-    if (fd >= 0) {
-      ::close(fd);
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 TEST_F(ReadmeTest, TheBackupTheNightlyLineAndTheRestoreRunAsWritten) {
   auto& pg = shared_postgres();

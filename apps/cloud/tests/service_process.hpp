@@ -255,6 +255,12 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
+  // SIGTERM, waited for: a server stops as a unit's stop stops it.
+  void stop() {
+    if (pid_ <= 0 || status_ >= 0) return;
+    ::kill(pid_, SIGTERM);
+    wait();
+  }
   // kill -9, waited for.
   void kill_now() {
     if (pid_ <= 0 || status_ >= 0) return;
