@@ -1,6 +1,7 @@
 #include "vx/platform/working_file.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -227,8 +228,11 @@ std::expected<void, SaveError> WorkingFile::place(const fs::path& target) {
   }
   // Whatever the rename moved is at the target now; unless it is this file,
   // the working name was swapped in the moment before, and the save did not
-  // happen. What the swap put there is not this writer's to remove.
+  // happen. What the swap put there is not this writer's to remove: it goes
+  // back to the name it was put at, when that name is still free, so the
+  // target holds nothing this writer did not make.
   if (!is_named(target)) {
+    (void)::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE);
     path_.clear();
     return std::unexpected(swapped);
   }

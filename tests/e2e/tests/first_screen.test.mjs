@@ -89,6 +89,8 @@ describe('first screen drawn by the program', () => {
     const { page, problems } = run;
     try {
       await page.locator('#root[data-drawn="setup"] form').waitFor({ state: 'attached' });
+      // The page may still be parsing on a loaded machine: the heading is waited for.
+      await page.getByRole('heading', { name: FIRST_RUN_TEXTS.ar.title }).waitFor();
       assert.equal(await page.getByRole('heading', { name: FIRST_RUN_TEXTS.ar.title }).count(), 1);
       await page.getByRole('radio', { name: 'English' }).click();
 
