@@ -8,7 +8,7 @@
 // focus changed, each in its new state, reached by the keyboard where the
 // change is the keyboard's.
 import { describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import {
   duplicateHint,
   migrationSummary,
@@ -746,6 +746,56 @@ const CHANGED: {
     },
   },
   {
+    name: 'the new file refusing a control character in its English name, under that field',
+    hash: '#/patients/new',
+    table: {
+      categories_list: { ok: [] },
+      patients_check_duplicates: {
+        error: { code: 'text_not_one_line', message: 'validation failed: text_not_one_line', member: 'nameEn' },
+      },
+    },
+    reach: async (page, language) => {
+      const field = page.getByLabel(say(language, 'الاسم (إنجليزي)', 'Name (English)'), { exact: true });
+      await field.fill('Mona');
+      // The keyboard alone: Enter on the save button, the focus back on the refused field.
+      await page.getByRole('button', { name: say(language, 'حفظ المريض', 'Save patient'), exact: true }).focus();
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.activeElement?.getAttribute('aria-invalid') === 'true');
+      expect(await field.evaluate((input) => input === document.activeElement)).toBe(true);
+      const described = await describedText(field);
+      expect(described).toContain(
+        say(
+          language,
+          'يجب أن يكون هذا في سطر واحد، بلا رموز تحكم.',
+          'This must be on one line, without control characters.',
+        ),
+      );
+    },
+  },
+  {
+    name: "a doctor's name past its bound, refused under its field",
+    hash: '#/settings/staff',
+    table: {
+      doctors_list: { ok: [] },
+      chairs_list: { ok: [] },
+      doctor_save: {
+        error: { code: 'text_too_long', message: 'validation failed: text_too_long', member: 'nameEn', limit: 200 },
+      },
+    },
+    reach: async (page, language) => {
+      await page.getByRole('button', { name: say(language, 'إضافة طبيب', 'Add doctor'), exact: true }).click();
+      const dialog = page.getByRole('dialog');
+      const field = dialog.getByLabel(say(language, 'الاسم (إنجليزي)', 'Name (English)'), { exact: true });
+      await field.fill('x'.repeat(201));
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.activeElement?.getAttribute('aria-invalid') === 'true');
+      const described = await describedText(field);
+      expect(described).toContain(
+        say(language, 'النص طويل جدًا: حتى 200 حرف.', 'That text is too long: at most 200 characters.'),
+      );
+    },
+  },
+  {
     name: 'the patient file, End and Home keeping the tab they reach inside the strip',
     hash: '#/patients/p-1',
     table: {
@@ -961,6 +1011,16 @@ const CHANGED: {
     },
   },
 ];
+
+// The texts that describe a field, as a screen reader reads them with it.
+function describedText(field: Locator): Promise<string> {
+  return field.evaluate((input) =>
+    (input.getAttribute('aria-describedby') ?? '')
+      .split(' ')
+      .map((id) => document.getElementById(id)?.textContent ?? '')
+      .join(' '),
+  );
+}
 
 // This computer beside the front desk's two identities, the one before its restore and the one after.
 function issuerOverview() {
