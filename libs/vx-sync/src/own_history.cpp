@@ -29,8 +29,10 @@ SyncResult<std::int64_t> own_last_seq(vx::db::Db& db, const std::string& own) {
   return entry_of(*vv, own);
 }
 
-SyncResult<bool> changes_match(vx::db::Db& db, const std::string& own, std::span<const BatchPayload> bodies,
-                               std::int64_t lo, std::int64_t hi, bool whole) {
+}  // namespace
+
+SyncResult<bool> own_changes_match(vx::db::Db& db, const std::string& own, std::span<const BatchPayload> bodies,
+                                   std::int64_t lo, std::int64_t hi, bool whole) {
   std::map<CellKey, std::string> theirs;
   for (const BatchPayload& body : bodies)
     for (const RowChange& row : body.rows)
@@ -71,8 +73,6 @@ SyncResult<bool> changes_match(vx::db::Db& db, const std::string& own, std::span
   }
 }
 
-}  // namespace
-
 SyncResult<RecordedOwnHeads> recorded_own_heads(vx::db::Db& db, const std::string& own) {
   vx::db::ConnGuard conn = db.lock_reader();
   auto st =
@@ -99,11 +99,6 @@ SyncResult<bool> own_entry_known(vx::db::Db& db, const VersionVector& vv) {
   auto recorded = recorded_own_heads(db, own);
   if (!recorded) return std::unexpected(recorded.error());
   return carried <= recorded->any;
-}
-
-SyncResult<bool> own_changes_match(vx::db::Db& db, const std::string& own, const std::vector<BatchPayload>& bodies,
-                                   std::int64_t lo, std::int64_t hi, bool whole) {
-  return changes_match(db, own, bodies, lo, hi, whole);
 }
 
 SyncResult<OwnHistoryVerdict> check_own_history_on_relay(vx::db::Db& db, const Relay& relay, OrgKey key,
@@ -142,7 +137,7 @@ SyncResult<OwnHistoryVerdict> check_own_history_on_relay(vx::db::Db& db, const R
     if (!bytes) return std::unexpected(bytes.error());
     auto decoded = decode_relay_batch(*bytes, key);
     if (!decoded) return std::unexpected(decoded.error());
-    auto match = changes_match(db, own, decoded->bodies, covered, b.to_seq, b.uploaded_by == own);
+    auto match = own_changes_match(db, own, decoded->bodies, covered, b.to_seq, b.uploaded_by == own);
     if (!match) return std::unexpected(match.error());
     if (!*match) return copied;
     covered = b.to_seq;
@@ -171,7 +166,7 @@ SyncResult<void> OwnHistoryInFile::note_header(const BatchHeader& header) {
 
 SyncResult<void> OwnHistoryInFile::note_chunk(const BatchPayload& body) {
   if (!needs_chunks()) return {};
-  auto match = changes_match(db_, own_, std::span(&body, 1), 0, held_, false);
+  auto match = own_changes_match(db_, own_, std::span(&body, 1), 0, held_, false);
   if (!match) return std::unexpected(match.error());
   // A change of this identity with a sequence the store never reached is
   // one more than it made, whatever the vector said.

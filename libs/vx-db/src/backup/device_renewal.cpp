@@ -1,7 +1,6 @@
 #include "vx/db/backup/device_renewal.hpp"
 
 #include <algorithm>
-#include <initializer_list>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +10,7 @@
 #include "vx/db/store/device_seed.hpp"
 #include "vx/db/store/hlc.hpp"
 #include "vx/db/store/registry.hpp"
+#include "vx/db/store/rows.hpp"
 #include "vx/platform/clock.hpp"
 #include "vx/db/store/sqlite_err.hpp"
 
@@ -97,18 +97,6 @@ DbResult<void> note_former_identity(Connection& conn, const OldIdentity& old,
   return app_kv_upsert(conn, kRestoredFromKey, note.dump());
 }
 
-// A statement run with its text parameters bound in order.
-DbResult<void> run_bound(Connection& conn, std::string_view sql, std::initializer_list<std::string_view> texts,
-                         std::initializer_list<std::int64_t> numbers = {}) {
-  auto st = conn.prepare(sql);
-  VX_DB_CHECK(st);
-  int at = 1;
-  for (std::string_view t : texts) VX_DB_TRY(st->bind_text(at++, t));
-  for (std::int64_t n : numbers) VX_DB_TRY(st->bind_int64(at++, n));
-  VX_DB_TRY(st->run());
-  return {};
-}
-
 // The JSON path of one device's entry in a version vector text; device ids
 // are UUID texts, which need no escaping inside the quotes.
 std::string vv_entry_path(std::string_view device) { return "$.\"" + std::string(device) + "\""; }
@@ -117,11 +105,11 @@ std::string vv_entry_path(std::string_view device) { return "$.\"" + std::string
 // that applies the carried changes writes it: rows whose newest cell was
 // carried name the new identity. Written as a received change is, which no
 // local trigger records again.
-DbResult<void> credit_carried_rows(Connection& conn, std::string_view old_id, std::string_view new_id) {
-  if (auto r = run_bound(conn,
-                         "INSERT INTO _write_ctx (singleton, org_id, user_id, device_id, hlc, now_ms, origin_seq, "
-                         "applying_remote, source) VALUES (1, '', NULL, ?1, '', 0, 0, 1, 'system')",
-                         {new_id});
+DbResult<void> credit_carried_rows(Connection& conn, const std::string& old_id, const std::string& new_id) {
+  if (auto r = exec_bound(conn,
+                          "INSERT INTO _write_ctx (singleton, org_id, user_id, device_id, hlc, now_ms, origin_seq, "
+                          "applying_remote, source) VALUES (1, '', NULL, ?1, '', 0, 0, 1, 'system')",
+                          {new_id});
       !r)
     return r;
   for (const TableSpec& t : TABLES) {
@@ -134,12 +122,12 @@ DbResult<void> credit_carried_rows(Connection& conn, std::string_view old_id, st
     VX_DB_CHECK(found);
     if (!*found) continue;
     const std::string quoted = "\"" + name + "\"";
-    if (auto r = run_bound(conn,
-                           "UPDATE " + quoted +
-                               " SET updated_by_device = ?1 WHERE updated_by_device = ?2 AND "
-                               "(SELECT c.origin_device FROM sync_clock c WHERE c.tbl = ?3 AND c.row_id = " +
-                               quoted + ".id ORDER BY c.hlc DESC LIMIT 1) = ?1",
-                           {new_id, old_id, name});
+    if (auto r = exec_bound(conn,
+                            "UPDATE " + quoted +
+                                " SET updated_by_device = ?1 WHERE updated_by_device = ?2 AND "
+                                "(SELECT c.origin_device FROM sync_clock c WHERE c.tbl = ?3 AND c.row_id = " +
+                                quoted + ".id ORDER BY c.hlc DESC LIMIT 1) = ?1",
+                            {new_id, old_id, name});
         !r)
       return r;
   }
@@ -150,16 +138,16 @@ DbResult<void> credit_carried_rows(Connection& conn, std::string_view old_id, st
 // Moves the store's own changes above `shared` from `old_id` to `new_id`,
 // numbered 1.. in their order: each transaction and each cell keeps its stamp
 // and value. Their count.
-DbResult<std::int64_t> carry_own_changes(Connection& conn, std::string_view old_id, std::string_view new_id,
+DbResult<std::int64_t> carry_own_changes(Connection& conn, const std::string& old_id, const std::string& new_id,
                                          std::int64_t shared) {
   VX_DB_TRY(
       conn.exec("CREATE TEMP TABLE IF NOT EXISTS renewed_seq (old_seq INTEGER PRIMARY KEY, new_seq INTEGER NOT NULL); "
                 "DELETE FROM renewed_seq"));
-  if (auto r = run_bound(conn,
-                         "INSERT INTO renewed_seq (old_seq, new_seq) SELECT s, row_number() OVER (ORDER BY s) FROM "
-                         "(SELECT origin_seq AS s FROM sync_tx WHERE origin_device = ?1 AND origin_seq > ?2 UNION "
-                         "SELECT origin_seq FROM sync_clock WHERE origin_device = ?1 AND origin_seq > ?2)",
-                         {old_id}, {shared});
+  if (auto r = exec_bound(conn,
+                          "INSERT INTO renewed_seq (old_seq, new_seq) SELECT s, row_number() OVER (ORDER BY s) FROM "
+                          "(SELECT origin_seq AS s FROM sync_tx WHERE origin_device = ?1 AND origin_seq > ?2 UNION "
+                          "SELECT origin_seq FROM sync_clock WHERE origin_device = ?1 AND origin_seq > ?2)",
+                          {old_id, shared});
       !r)
     return std::unexpected(r.error());
   std::int64_t carried = 0;
@@ -170,23 +158,23 @@ DbResult<std::int64_t> carry_own_changes(Connection& conn, std::string_view old_
     VX_DB_CHECK(row);
     carried = st->column_int64(0);
   }
-  if (auto r = run_bound(conn,
-                         "UPDATE sync_clock SET origin_device = ?1, origin_seq = (SELECT new_seq FROM renewed_seq "
-                         "WHERE old_seq = sync_clock.origin_seq) WHERE origin_device = ?2 AND origin_seq > ?3",
-                         {new_id, old_id}, {shared});
+  if (auto r = exec_bound(conn,
+                          "UPDATE sync_clock SET origin_device = ?1, origin_seq = (SELECT new_seq FROM renewed_seq "
+                          "WHERE old_seq = sync_clock.origin_seq) WHERE origin_device = ?2 AND origin_seq > ?3",
+                          {new_id, old_id, shared});
       !r)
     return std::unexpected(r.error());
   // A carried transaction knew the former identity only as far as the
   // clinic shares it, and itself under the new one.
   const std::string old_path = vv_entry_path(old_id);
   const std::string new_path = vv_entry_path(new_id);
-  if (auto r = run_bound(conn,
-                         "UPDATE sync_tx SET origin_device = ?1, "
-                         "vv = json_set(CASE WHEN ?5 > 0 THEN json_set(vv, ?3, ?5) ELSE json_remove(vv, ?3) END, "
-                         "?4, (SELECT new_seq FROM renewed_seq WHERE old_seq = sync_tx.origin_seq)), "
-                         "origin_seq = (SELECT new_seq FROM renewed_seq WHERE old_seq = sync_tx.origin_seq) "
-                         "WHERE origin_device = ?2 AND origin_seq > ?5",
-                         {new_id, old_id, old_path, new_path}, {shared});
+  if (auto r = exec_bound(conn,
+                          "UPDATE sync_tx SET origin_device = ?1, "
+                          "vv = json_set(CASE WHEN ?5 > 0 THEN json_set(vv, ?3, ?5) ELSE json_remove(vv, ?3) END, "
+                          "?4, (SELECT new_seq FROM renewed_seq WHERE old_seq = sync_tx.origin_seq)), "
+                          "origin_seq = (SELECT new_seq FROM renewed_seq WHERE old_seq = sync_tx.origin_seq) "
+                          "WHERE origin_device = ?2 AND origin_seq > ?5",
+                          {new_id, old_id, old_path, new_path, shared});
       !r)
     return std::unexpected(r.error());
   VX_DB_TRY(conn.exec("DELETE FROM renewed_seq"));
@@ -196,10 +184,10 @@ DbResult<std::int64_t> carry_own_changes(Connection& conn, std::string_view old_
 
 // The former identity's entry in the version vector: exactly what the clinic
 // shares of it, so that what the others hold above that comes in.
-DbResult<void> keep_former_at(Connection& conn, std::string_view old_id, std::int64_t shared) {
-  if (auto r = run_bound(conn, "DELETE FROM sync_vv WHERE origin_device = ?1", {old_id}); !r) return r;
+DbResult<void> keep_former_at(Connection& conn, const std::string& old_id, std::int64_t shared) {
+  if (auto r = exec_bound(conn, "DELETE FROM sync_vv WHERE origin_device = ?1", {old_id}); !r) return r;
   if (shared <= 0) return {};
-  return run_bound(conn, "INSERT INTO sync_vv (origin_device, max_seq) VALUES (?1, ?2)", {old_id}, {shared});
+  return exec_bound(conn, "INSERT INTO sync_vv (origin_device, max_seq) VALUES (?1, ?2)", {old_id, shared});
 }
 
 DbResult<void> note_copied_former(Connection& conn, std::string_view old_id, std::int64_t now_ms) {

@@ -14,16 +14,6 @@ namespace {
 
 constexpr std::string_view kWrapMagic = "VXW1";
 
-DbResult<void> exec_bound(Connection& conn, std::string_view sql, const std::vector<SqlValue>& values) {
-  auto st = conn.prepare(sql);
-  VX_DB_CHECK(st);
-  SqliteResult<void> b;
-  for (std::size_t i = 0; i < values.size() && b; ++i) b = bind_sql_value(*st, static_cast<int>(i + 1), values[i]);
-  if (b) b = st->run();
-  VX_DB_CHECK(b);
-  return {};
-}
-
 // The rows of the new clinic, in the order they are written.
 DbResult<void> write_clinic(WriteTx& tx, const NewOrganization& org, std::int64_t last_issued) {
   if (auto r = exec_bound(tx.conn, "UPDATE local_device SET org_id = ?1", {org.org_id}); !r) return r;

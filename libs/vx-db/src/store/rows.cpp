@@ -81,6 +81,16 @@ SqliteResult<void> bind_sql_value(Statement& st, int index, const SqlValue& valu
   }
 }
 
+DbResult<void> exec_bound(Connection& conn, std::string_view sql, const std::vector<SqlValue>& values) {
+  auto st = conn.prepare(sql);
+  VX_DB_CHECK(st);
+  SqliteResult<void> b;
+  for (std::size_t i = 0; i < values.size() && b; ++i) b = bind_sql_value(*st, static_cast<int>(i + 1), values[i]);
+  if (b) b = st->run();
+  VX_DB_CHECK(b);
+  return {};
+}
+
 DbResult<SqlValue> read_sql_value(const Statement& st, int col) {
   switch (st.column_storage(col)) {
     case StorageClass::Null: return SqlValue{};

@@ -11,6 +11,7 @@
 // hold exactly what the store holds.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ SyncResult<bool> own_entry_known(vx::db::Db& db, const VersionVector& vv);
 // held by the store (its cell stamped so or later), and, with `whole`, whether
 // the store's own cells in that range are all among them with their stamps
 // (a batch this computer cut itself carries each of them).
-SyncResult<bool> own_changes_match(vx::db::Db& db, const std::string& own, const std::vector<BatchPayload>& bodies,
+SyncResult<bool> own_changes_match(vx::db::Db& db, const std::string& own, std::span<const BatchPayload> bodies,
                                    std::int64_t lo, std::int64_t hi, bool whole);
 
 // The relay's side, after the pull and before anything is pushed: `heads`

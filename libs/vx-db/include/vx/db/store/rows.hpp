@@ -28,6 +28,9 @@ bool sql_values_equal(const SqlValue& a, const SqlValue& b);
 // Binds `value` at 1-based `index`.
 SqliteResult<void> bind_sql_value(Statement& st, int index, const SqlValue& value);
 
+// Runs `sql` once with `values` bound at ?1, ?2, ... in order.
+DbResult<void> exec_bound(Connection& conn, std::string_view sql, const std::vector<SqlValue>& values);
+
 // Reads column `col` following its storage class; text must be valid UTF-8.
 DbResult<SqlValue> read_sql_value(const Statement& st, int col);
 
