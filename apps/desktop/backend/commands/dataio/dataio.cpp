@@ -1,8 +1,12 @@
 // Export, re-import and migration of spreadsheet workbooks: the group's table.
 
+#include <mutex>
+
 #include "commands/dataio/dataio_group.hpp"
 #include "commands/dataio/mapping_input.hpp"
+#include "commands/dataio/migrate_json.hpp"
 #include "commands/groups.hpp"
+#include "dispatch/gate.hpp"
 #include "vx/core/strict_json.hpp"
 
 namespace vx::app {
@@ -10,6 +14,17 @@ namespace vx::app {
 vx::dataio::MigrationSession* migration_in(std::unique_ptr<ImportSession>& slot) {
   auto* migration = dynamic_cast<MigrationImport*>(slot.get());
   return migration ? &migration->session : nullptr;
+}
+
+std::expected<nlohmann::ordered_json, AppError> change_and_summarize(
+    Gated& g, const std::function<void(vx::dataio::MigrationSession&)>& change) {
+  std::lock_guard lock(g.state.import_session_mutex);
+  vx::dataio::MigrationSession* session = migration_in(g.state.import_session);
+  if (!session) return std::unexpected(import_not_analyzed());
+  change(*session);
+  auto numbering = vx::dataio::refresh_migration_numbering(*session, g.db);
+  VX_APP_CHECK(numbering);
+  return migration_summary_to_json(vx::dataio::summarize_migration(*session));
 }
 
 AppError import_not_analyzed() { return AppError(vx::db::DbError::validation("import_not_analyzed")); }

@@ -3,6 +3,7 @@
 // table, dataio_commands(), joins them. And the kind of import session that
 // the migration keeps in the application state.
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,5 +67,12 @@ vx::dataio::MigrationProgress migration_progress(const JobProgress& progress);
 // The migration held in `slot`, or null when it holds none or a re-import.
 // The caller holds the import session's lock.
 vx::dataio::MigrationSession* migration_in(std::unique_ptr<ImportSession>& slot);
+
+struct Gated;
+
+// Runs `change` on the migration under the session's lock and answers the
+// summary after it, with the numbering as it stands now.
+std::expected<nlohmann::ordered_json, AppError> change_and_summarize(
+    Gated& g, const std::function<void(vx::dataio::MigrationSession&)>& change);
 
 }  // namespace vx::app

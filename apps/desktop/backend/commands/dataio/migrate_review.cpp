@@ -37,19 +37,6 @@ std::optional<vx::dataio::ImportAction> read_action(Invocation& call) {
   return action;
 }
 
-// Runs `change` on the migration under the session's lock and answers the
-// summary after it, with the numbering as it stands now.
-template <class F>
-Result change_and_summarize(Gated& g, F&& change) {
-  std::lock_guard lock(g.state.import_session_mutex);
-  vx::dataio::MigrationSession* session = migration_in(g.state.import_session);
-  if (!session) return std::unexpected(import_not_analyzed());
-  change(*session);
-  auto numbering = vx::dataio::refresh_migration_numbering(*session, g.db);
-  VX_APP_CHECK(numbering);
-  return migration_summary_to_json(vx::dataio::summarize_migration(*session));
-}
-
 void migrate_rows(App& app, Invocation& call) {
   auto filter = read_arg<std::string>(call, "filter");
   if (!filter) return;

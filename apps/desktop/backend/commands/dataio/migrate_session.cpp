@@ -135,15 +135,9 @@ void migrate_analyze(App& app, Invocation& call) {
 void migrate_confirm_numbers(App& app, Invocation& call) {
   auto confirmed = read_arg<bool>(call, "confirmed");
   if (!confirmed) return;
-  answer_gated(app, std::move(call.reply), [confirmed = *confirmed](Gated& g) -> Result {
-    std::lock_guard lock(g.state.import_session_mutex);
-    vx::dataio::MigrationSession* session = migration_in(g.state.import_session);
-    if (!session) return std::unexpected(import_not_analyzed());
-    session->numbers_confirmed = confirmed;
-    // The screen asks again with the same answer when the numbering moved.
-    auto numbering = vx::dataio::refresh_migration_numbering(*session, g.db);
-    VX_APP_CHECK(numbering);
-    return migration_summary_to_json(vx::dataio::summarize_migration(*session));
+  // The screen asks again with the same answer when the numbering moved.
+  answer_gated(app, std::move(call.reply), [confirmed = *confirmed](Gated& g) {
+    return change_and_summarize(g, [&](vx::dataio::MigrationSession& s) { s.numbers_confirmed = confirmed; });
   });
 }
 

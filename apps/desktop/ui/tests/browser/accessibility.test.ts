@@ -38,6 +38,16 @@ const alerts = {
   lastAcknowledgedBy: null,
 };
 
+// What the invoice screen reads for invoice i-1 of the test patient.
+const invoiceScreen = (invoice: ReturnType<typeof testInvoice>) => ({
+  patients_get: { ok: patient },
+  chart_meta: { ok: { numbering: 'fdi', teeth: [] } },
+  visits_list: { ok: [] },
+  plans_list: { ok: [] },
+  installments_list: { ok: [] },
+  invoice_get: { ok: invoice },
+});
+
 // An entry with long values that have nowhere to break but inside a word.
 const auditEntry = (id: string) => ({
   id,
@@ -848,12 +858,7 @@ const CHANGED: {
     name: 'the void dialog, its dismiss button saying Back',
     hash: '#/invoices/i-1',
     table: {
-      patients_get: { ok: patient },
-      chart_meta: { ok: { numbering: 'fdi', teeth: [] } },
-      visits_list: { ok: [] },
-      plans_list: { ok: [] },
-      installments_list: { ok: [] },
-      invoice_get: { ok: testInvoice() },
+      ...invoiceScreen(testInvoice()),
       billing_bucket_balance: { ok: { chargedPt: 100_000, paidPt: 0, remainingPt: 100_000 } },
       invoice_void_check: { ok: { paidPt: 0, billedAfterPt: 0, excessPt: 0 } },
     },
@@ -868,12 +873,7 @@ const CHANGED: {
     name: 'an invoice line added with its quantity in Eastern Arabic digits, by Enter',
     hash: '#/invoices/i-1',
     table: {
-      patients_get: { ok: patient },
-      chart_meta: { ok: { numbering: 'fdi', teeth: [] } },
-      visits_list: { ok: [] },
-      plans_list: { ok: [] },
-      installments_list: { ok: [] },
-      invoice_get: { ok: testInvoice({ status: 'draft', number: null, issuedAt: null }) },
+      ...invoiceScreen(testInvoice({ status: 'draft', number: null, issuedAt: null })),
       billing_bucket_balance: { ok: { chargedPt: 0, paidPt: 0, remainingPt: 0 } },
       invoice_add_line: { ok: null },
     },
