@@ -106,11 +106,10 @@ void tell_unopened(const std::filesystem::path& logs_dir, int code, std::uint64_
 // The note an earlier start left, read and removed; none without one.
 std::optional<std::string> take_unopened_note(const std::filesystem::path& logs_dir) {
   const std::filesystem::path path = logs_dir / kUnopenedNoteName;
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::nullopt;
   auto text = vx::platform::read_file_text(path, "log note", kUnopenedNoteMaxBytes, vx::platform::LinkRule::Refuse);
-  // What is no note of ours is left where it is.
+  // None there, or what is no note of ours, which is left where it is.
   if (!text) return std::nullopt;
+  std::error_code ec;
   std::filesystem::remove(path, ec);
   return *text;
 }

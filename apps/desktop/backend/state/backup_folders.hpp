@@ -9,13 +9,10 @@
 
 namespace vx::app {
 
-// The folder of the program's own, owner-only, where a backup's snapshot is
-// made: a backup needs room there for the store's database and its log.
-std::filesystem::path backup_scratch_folder(const std::filesystem::path& data_dir);
-
 // The writer's folders for every backup of this program: its working files
 // noted in the data folder's notes (so a kill leaves nothing after the next
-// start), its snapshot in the scratch folder, never in the chosen folder.
+// start), its snapshot in that owner-only folder (which needs room for the
+// store's database and its log), never in the chosen folder.
 vx::db::BackupWriteOptions backup_write_options(const std::filesystem::path& data_dir);
 
 }  // namespace vx::app

@@ -243,10 +243,10 @@ DbResult<void> copy_file_bytes(int from, int to, std::uint64_t size) {
 // in checkpoints with the clinic's writes going on beside them, and onto the
 // disk; under the lock only what they added during the last one is left, so
 // the lock is held for a short checkpoint.
-DbResult<std::optional<SnapshotFacts>> copy_live_file(Db& db, std::span<const std::uint8_t, 32> db_key,
+DbResult<std::optional<SnapshotFacts>> copy_live_file(Db& db, const std::optional<fs::path>& live_file,
+                                                      std::span<const std::uint8_t, 32> db_key,
                                                       const fs::path& snapshot_path,
                                                       const BackupWriteOptions& options) {
-  const std::optional<fs::path> live_file = live_database_file(db);
   if (!live_file) return std::optional<SnapshotFacts>{};
   const std::string live = live_file->string();
   auto own = open_keyed_database_file(live, db_key);
@@ -619,7 +619,7 @@ DbResult<BackupInfo> write_backup_file(Db& db, std::span<const std::uint8_t, 32>
   SnapshotFiles work{scratch / backup_working_path(destination, unique, kSnapshotExt).filename()};
   const Trace trace(clock);
 
-  auto copied = copy_live_file(db, db_key, work.snapshot, options);
+  auto copied = copy_live_file(db, live, db_key, work.snapshot, options);
   if (!copied) return std::unexpected(copied.error());
   std::optional<SnapshotFacts> facts = std::move(*copied);
   if (facts) {
