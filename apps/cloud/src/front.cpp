@@ -989,10 +989,9 @@ class Front::Room final : public Waiter {
     // that holds more than the asker's. A crowd's newcomers do not shed its
     // members that just came, while a newcomer of another source still
     // finds room among them.
+    // What each source holds of every kind, proved bodies aside.
     std::map<std::string_view, std::size_t> totals;
-    for (const Candidate& c : order) {
-      if (!proved(c)) totals[c.conn->source()] += c.conn->charged();
-    }
+    for (const auto& [kind, held] : holds) totals[kind.second] += held;
     const Shown shown = asker.shown();
     const double pace = asker.pace(now, settings_.body_min_rate);
     const std::string_view source = asker.source();

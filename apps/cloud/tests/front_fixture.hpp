@@ -61,6 +61,13 @@ class FrontTest : public ServiceTest {
     more.insert(more.end(), tls.begin(), tls.end());
     return env(more);
   }
+  // The environment of a service serving TLS itself with four large
+  // bodies' places (half of eight request threads, two a clinic's share),
+  // bodies up to 16 MiB and time enough to send them.
+  std::vector<std::string> four_large_places_env() {
+    return tls_env({"QUILLORA_SERVICE_WORKERS=8", "QUILLORA_SERVICE_LARGE_BODIES=4", "QUILLORA_SERVICE_UPLOAD_MAX_MIB=16",
+                    "QUILLORA_SERVICE_REQUEST_TIMEOUT_S=120"});
+  }
   // A clinic whose computer signs with the wall clock, as a started service reads it.
   Clinic wall_clock_clinic(const std::string& email = "owner@clinic.test", const std::string& org = "org-1") {
     now_ms_ = wall_clock_ms();

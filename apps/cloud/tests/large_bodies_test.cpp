@@ -34,9 +34,8 @@ TEST_F(LargeBodiesTest, AComputerHoldsOnePlaceAClinicHalfAndAnotherClinicsPushGo
   ASSERT_TRUE(enrol(a2, a.token, a.org));
   ASSERT_TRUE(enrol(a3, a.token, a.org));
   Clinic b = wall_clock_clinic("owner@b.test", "org-b");
-  // Four places (half of eight request threads); a clinic's share is two.
-  Program service({}, tls_env({"QUILLORA_SERVICE_WORKERS=8", "QUILLORA_SERVICE_LARGE_BODIES=4",
-                                "QUILLORA_SERVICE_UPLOAD_MAX_MIB=16", "QUILLORA_SERVICE_REQUEST_TIMEOUT_S=120"}));
+  // Four places; a clinic's share is two.
+  Program service({}, four_large_places_env());
   const int port = port_of(service.line());
   ASSERT_GT(port, 0);
   auto client_tls = trusting_client();

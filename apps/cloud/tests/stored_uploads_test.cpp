@@ -61,9 +61,8 @@ TEST_F(StoredUploadsTest, AnUploadTakesItsPlaceUnderTheComputerAndTheClinicItsAd
   Clinic a = wall_clock_clinic("owner@a.test", org);
   const Signer a2 = another_computer(a), a3 = another_computer(a);
   Clinic b = wall_clock_clinic("owner@b.test", "org-b");
-  // Half of eight request threads take large bodies: four places, two a clinic's share.
-  Program service({}, tls_env({"QUILLORA_SERVICE_WORKERS=8", "QUILLORA_SERVICE_LARGE_BODIES=4",
-                                "QUILLORA_SERVICE_UPLOAD_MAX_MIB=16", "QUILLORA_SERVICE_REQUEST_TIMEOUT_S=120"}));
+  // Four places; a clinic's share is two.
+  Program service({}, four_large_places_env());
   const int port = port_of(service.line());
   ASSERT_GT(port, 0);
   auto client_tls = trusting_client();
