@@ -63,6 +63,10 @@ struct CrowdOutcome {
   std::string error;       // its "error"
 };
 
+// The loopback address a crowd of strangers comes from: a host of its own,
+// not the clinic's (whose client stays on 127.0.0.1).
+inline constexpr const char* kCrowdHost = "127.0.0.2";
+
 class Crowd {
  public:
   // Connections to 127.0.0.1:`port`, `opening_per_s` a second at most,

@@ -30,7 +30,6 @@ constexpr std::size_t kMebi = kKibi * kKibi;
 constexpr std::size_t kShedBudget = 8 * kMebi;
 constexpr std::size_t kShedMinRate = 4096;
 constexpr int kPushTries = 3;
-constexpr const char* kCrowdHost = "127.0.0.2";
 
 // A clinic's binary push of `size` bytes sent at `rate` bytes a second, tried
 // again when refused or cut (after a second: the test does not wait out the

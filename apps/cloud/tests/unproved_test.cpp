@@ -120,7 +120,8 @@ TEST_F(UnprovedTest, WhatStrangersHoldStaysWithinTheBudgetAndTheClinicsOwnClient
   // machine's OpenSSL policy may have every one on P-384, a millisecond
   // or two of the waiting thread's time each).
   auto client_tls = trusting_client();
-  Crowd first(port, client_tls.get(), 300), rest(port, client_tls.get(), 300);
+  // Strangers: a host of their own beside the clinic's.
+  Crowd first(port, client_tls.get(), 300, kCrowdHost), rest(port, client_tls.get(), 300, kCrowdHost);
   std::vector<std::size_t> refused_first;
   for (int copy = 0; copy <= kCopies; ++copy) {
     for (std::size_t cell = 0; cell < cells; ++cell) {
